@@ -1,0 +1,7 @@
+// Orvane: tax documents as trees of items, loaded from and saved to XML text.
+#pragma once
+
+#include <orvane/types.h>
+#include <orvane/property.h>
+#include <orvane/document.h>
+#include <orvane/manager.h>
