@@ -213,6 +213,7 @@ private:
     mutable detail::SpinLock lock_;  // guards name_, type_ and parent_
     bool composite_;
     bool repeated_;
+    bool stored_ = false;  // has been stored in an item's child map, so may stand in a parent's item run
     Text name_;
     Text type_;
     std::weak_ptr<OrvaneItem> parent_;
@@ -220,6 +221,10 @@ private:
     std::variant<PropertyHolderImpl, RepeatedPropertyHolder> properties_;
     ItemMap innerItems_;
     AttributeMap attributes_;
+    // Every n in [itemRunFirst_, itemRunEnd_) has an "Item<n>" entry in innerItems_: untyped siblings that
+    // end one after another skip the run instead of probing it, so N of them cost O(N).
+    std::size_t itemRunFirst_ = 0;
+    std::size_t itemRunEnd_ = 0;
 };
 
 }  // namespace orvane

@@ -83,8 +83,24 @@ public:
     /// An empty map; allocates nothing.
     NameMap() noexcept = default;
     NameMap(const NameMap& other) { *this = other; }
-    NameMap(NameMap&& other) noexcept = default;
-    NameMap& operator=(NameMap&& other) noexcept = default;
+    /// Takes other's entries; other is left empty and usable.
+    NameMap(NameMap&& other) noexcept
+        : slots_(std::move(other.slots_)),
+          index_(std::move(other.index_)),
+          indexMask_(std::exchange(other.indexMask_, 0)),
+          dead_(std::exchange(other.dead_, 0)) {
+        other.slots_.clear();
+    }
+    /// Replaces the entries with other's; other is left empty and usable.
+    NameMap& operator=(NameMap&& other) noexcept {
+        if (this == &other) return *this;
+        slots_ = std::move(other.slots_);
+        index_ = std::move(other.index_);
+        indexMask_ = std::exchange(other.indexMask_, 0);
+        dead_ = std::exchange(other.dead_, 0);
+        other.slots_.clear();
+        return *this;
+    }
     NameMap& operator=(const NameMap& other) {
         if (this == &other) return *this;
         NameMap copy;
@@ -218,7 +234,7 @@ private:
         ++dead_;
         s.kv.first.clear();
         s.kv.first.shrink_to_fit();
-        { V gone(std::move(s.kv.second)); }
+        { [[maybe_unused]] V gone(std::move(s.kv.second)); }  // release the value now, whatever V is
         s.kv.second = V();
         if (i + 1 == slots_.size() && !index_) {
             // The newest entry went: its slot can simply be dropped.

@@ -40,4 +40,8 @@ void PropertyData::setValue(const Text& value) {
     value_.swap(copy);
 }
 
+// Out of line so that the contract's vtable and type information live in the library, where a host's
+// dynamic_pointer_cast finds them.
+PropertyHolder::~PropertyHolder() = default;
+
 }  // namespace orvane
