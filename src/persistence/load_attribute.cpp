@@ -1,0 +1,119 @@
+#include "persistence/load_attribute.h"
+
+#include <orvane/types.h>
+
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
+
+#include <cstdint>
+
+namespace orvane::detail {
+namespace {
+
+std::string_view view(const xmlChar* s) noexcept {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+// Appends the code point as UTF-8; nothing for one that XML does not allow in a document.
+void appendCodePoint(std::uint32_t cp, std::string& out) {
+    const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+    if (!allowed) return;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The code point of a character reference body ("#38", "#x26"); false when it is not one.
+bool parseCharReference(std::string_view body, std::uint32_t& cp) noexcept {
+    if (body.size() < 2 || body[0] != '#') return false;
+    const bool hex = body[1] == 'x';
+    std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) return false;
+    cp = 0;
+    for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return false;
+        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+    }
+    return true;
+}
+
+}  // namespace
+
+void AttributeDecoder::decode(std::string_view raw, std::string& out) {
+    out.clear();
+    std::size_t from = 0;
+    for (std::size_t at = raw.find('&'); at != std::string_view::npos; at = raw.find('&', from)) {
+        out.append(raw.substr(from, at - from));
+        const std::size_t end = raw.find(';', at);
+        if (end == std::string_view::npos) {
+            from = at;
+            break;
+        }
+        reference(raw.substr(at + 1, end - at - 1), out, 0);
+        from = end + 1;
+    }
+    out.append(raw.substr(from));
+}
+
+// One reference, "&" and ";" stripped: a character reference, a predefined or a declared internal entity.
+void AttributeDecoder::reference(std::string_view body, std::string& out, int nesting) {
+    std::uint32_t cp = 0;
+    if (parseCharReference(body, cp)) {
+        appendCodePoint(cp, out);
+        return;
+    }
+    name_.assign(body);
+    const xmlChar* name = reinterpret_cast<const xmlChar*>(name_.c_str());
+    xmlEntityPtr entity = xmlGetPredefinedEntity(name);
+    if (!entity && main_ && main_->myDoc) entity = xmlGetDocEntity(main_->myDoc, name);
+    // Unknown and external entities give nothing, as the parser gives nothing for them.
+    if (!entity || entity->content == nullptr) return;
+    if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+        out += view(entity->content);
+    } else if (entity->etype == XML_INTERNAL_GENERAL_ENTITY && nesting < kMaxNesting) {
+        replacement(view(entity->content), out, nesting + 1);
+    }
+}
+
+// An entity's replacement text, read as attribute text: references expand, whitespace becomes a space.
+void AttributeDecoder::replacement(std::string_view text, std::string& out, int nesting) {
+    spend(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        const std::size_t end = c == '&' ? text.find(';', i) : std::string_view::npos;
+        if (end != std::string_view::npos) {
+            reference(text.substr(i + 1, end - i - 1), out, nesting);
+            i = end + 1;
+            continue;
+        }
+        out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+        ++i;
+    }
+}
+
+void AttributeDecoder::spend(std::size_t bytes) {
+    spent_ += bytes;
+    if (spent_ > budget_)
+        throw InvalidArgument("loadXmlString: entity references expand to more than " + std::to_string(budget_) +
+                              " bytes in an attribute at line " + std::to_string(xmlSAX2GetLineNumber(main_)));
+}
+
+}  // namespace orvane::detail

@@ -1,0 +1,93 @@
+#include "persistence/load_utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace orvane::detail {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at p (at most n bytes available), or 0 when it is ill-formed. When it is
+// ill-formed, *subpart receives the length of its maximal subpart (at least 1): the bytes one U+FFFD replaces.
+std::size_t sequenceLength(const unsigned char* p, std::size_t n, std::size_t* subpart) noexcept {
+    const unsigned char b = p[0];
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;  // overlong
+        if (b == 0xED) hi = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;  // overlong
+        if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        *subpart = 1;
+        return 0;
+    }
+    std::size_t i = 1;
+    for (; i < len && i < n; ++i) {
+        const unsigned char c = p[i];
+        const unsigned char l = i == 1 ? lo : 0x80;
+        const unsigned char h = i == 1 ? hi : 0xBF;
+        if (c < l || c > h) break;
+    }
+    if (i == len) return len;
+    *subpart = i;
+    return 0;
+}
+
+bool allAscii16(const unsigned char* p) noexcept {
+    std::uint64_t a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + sizeof a, sizeof b);
+    return ((a | b) & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
+std::size_t firstInvalidUtf8(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (n - i >= 16 && allAscii16(p + i)) {
+            i += 16;
+            continue;
+        }
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t subpart = 0;
+        const std::size_t len = sequenceLength(p + i, n - i, &subpart);
+        if (len == 0) return i;
+        i += len;
+    }
+    return n;
+}
+
+std::string repairUtf8(std::string_view text, std::size_t start) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n + n / 8 + kReplacement.size());
+    out.append(text.substr(0, start));
+    std::size_t i = start;
+    while (i < n) {
+        std::size_t subpart = 1;
+        sequenceLength(p + i, n - i, &subpart);
+        out.append(kReplacement);
+        i += subpart;
+        const std::size_t bad = i + firstInvalidUtf8(text.substr(i));
+        out.append(text.substr(i, bad - i));
+        i = bad;
+    }
+    return out;
+}
+
+}  // namespace orvane::detail

@@ -1,0 +1,641 @@
+// The loader: libxml2's SAX2 events drive the walk over the document, with an explicit stack of frames in
+// place of recursion, so nesting costs heap, not native stack.
+#include "persistence/loader.h"
+
+#include "persistence/load_attribute.h"
+#include "persistence/load_utf8.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace orvane::detail {
+namespace {
+
+// Recover mode repairs what it can; no option that loads external content or lifts libxml2's limits.
+constexpr int kParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC |
+                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// Text that entity references may add beyond the size of the input itself.
+constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
+
+std::string_view view(const xmlChar* s) noexcept {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+std::string_view view(const xmlChar* begin, const xmlChar* end) noexcept {
+    return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
+}
+
+bool isBlank(std::string_view s) noexcept {
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    return true;
+}
+
+// libxml2's message without its line break, and without advice on options this loader never sets.
+std::string_view trimmed(std::string_view s) noexcept {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    constexpr std::string_view kAdvice = " use XML_PARSE_HUGE option";
+    if (s.size() >= kAdvice.size() && s.substr(s.size() - kAdvice.size()) == kAdvice) s.remove_suffix(kAdvice.size());
+    return s;
+}
+
+// One start tag as SAX2 delivers it: five pointers per attribute (local, prefix, URI, value, value end).
+class StartTag {
+public:
+    StartTag(AttributeDecoder& decoder, const xmlChar* local, const xmlChar* prefix, int count,
+             const xmlChar** attributes) noexcept
+        : decoder_(decoder), local_(local), prefix_(prefix), count_(count > 0 ? static_cast<std::size_t>(count) : 0),
+          attributes_(attributes) {}
+
+    /// True for an element whose name as written is exactly name (a prefixed name never is).
+    bool is(const char* name) const noexcept { return prefix_ == nullptr && equal(local_, name); }
+    std::size_t attributeCount() const noexcept { return count_; }
+    /// True when attribute i is named exactly name (no prefix).
+    bool attributeIs(std::size_t i, const char* name) const noexcept {
+        return attributes_[5 * i + 1] == nullptr && equal(attributes_[5 * i], name);
+    }
+    void attributeName(std::size_t i, std::string& out) const {
+        out.clear();
+        if (const xmlChar* p = attributes_[5 * i + 1]) {
+            out += view(p);
+            out += ':';
+        }
+        out += view(attributes_[5 * i]);
+    }
+    void attributeValue(std::size_t i, std::string& out) const {
+        decoder_.decode(view(attributes_[5 * i + 3], attributes_[5 * i + 4]), out);
+    }
+    /// The value of the attribute named exactly name; absent when there is none.
+    Text find(const char* name) const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (!attributeIs(i, name)) continue;
+            Text value(std::in_place);
+            attributeValue(i, *value);
+            return value;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static bool equal(const xmlChar* a, const char* b) noexcept {
+        return std::strcmp(reinterpret_cast<const char*>(a), b) == 0;
+    }
+
+    AttributeDecoder& decoder_;
+    const xmlChar* local_;
+    const xmlChar* prefix_;
+    std::size_t count_;
+    const xmlChar** attributes_;
+};
+
+// What the walk is doing inside one open element.
+enum class Kind : std::uint8_t {
+    Document,   // the document element; item is the root
+    Item,       // an Object element; item is its new item
+    Undecided,  // a Property element whose first content has not come yet
+    Plain,      // a Property element with text first: collecting its value
+    Composite,  // a Property element with an element first; item is its composite item
+    Skipped,    // an ignored element (or one inside an ignored place), with skipDepth nested below it
+};
+
+struct Frame {
+    Kind kind = Kind::Skipped;
+    bool sawBlank = false;   // Undecided: whitespace has come
+    bool valueDone = false;  // Plain: a child element ended the value
+    std::size_t skipDepth = 0;
+    std::shared_ptr<OrvaneDocument> item;
+    Text name;  // Property: the property's name, default applied
+    // Property: the attributes other than name, kept until the element ends. Only the first attributeCount
+    // entries are in use; the rest keep their storage for the next element in this frame.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::size_t attributeCount = 0;
+};
+
+struct ParserError {
+    int line = 0;
+    int column = 0;
+    std::string text;
+};
+
+class Loader {
+public:
+    Loader(std::shared_ptr<OrvaneDocument> root, std::string_view input)
+        : root_(std::move(root)), input_(input), entityBudget_(input.size() + kEntityAllowance),
+          decoder_(entityBytes_, entityBudget_) {}
+
+    void attach(xmlParserCtxtPtr main) noexcept {
+        main_ = main;
+        decoder_.attach(main);
+    }
+    AttributeDecoder& decoder() noexcept { return decoder_; }
+    bool stopped() const noexcept { return stopped_; }
+    bool documentStarted() const noexcept { return documentStarted_; }
+
+    void startElement(void* from, const StartTag& tag);
+    void endElement(void* from);
+    void characters(void* from, std::string_view text);
+    void cdata(void* from, std::string_view text);
+    void otherContent(void* from, std::size_t bytes) { spend(from, bytes); }
+    void parserError(void* from, const xmlError& error);
+
+    /// Ends the parse because of an error of the walk (or our own limits).
+    void stop(void* from, std::string reason) noexcept;
+    void stop(void* from, std::exception_ptr error) noexcept;
+
+    LoadOutcome finish();
+
+private:
+    Frame& push(Kind kind);
+    void pop() noexcept;
+    Frame& top() noexcept { return frames_[depth_ - 1]; }
+    OrvaneDocument* enclosingOf(std::size_t frame) const noexcept {
+        return frame == 0 ? nullptr : frames_[frame - 1].item.get();
+    }
+
+    void startDocumentElement(const StartTag& tag);
+    void startChild(OrvaneDocument* enclosing, const StartTag& tag);
+    void addItemAttributes(OrvaneDocument& item, const StartTag& tag);
+    void startObject(OrvaneDocument* enclosing, const StartTag& tag);
+    void startProperty(OrvaneDocument* enclosing, const StartTag& tag);
+    void becomeComposite(Frame& f, OrvaneDocument* enclosing);
+    void endProperty(Frame& f, OrvaneDocument* enclosing);
+    void applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing);
+    void endFrame();
+    Text nameDefault(Text name, const OrvaneDocument* enclosing) const;
+
+    void spend(void* from, std::size_t bytes);
+    void failAtEarlyStop();
+    std::string repairNote(const ParserError* stopError) const;
+    std::pair<int, int> positionOf(std::size_t offset) const noexcept;
+    const ParserError* stopError() const noexcept;
+
+    std::shared_ptr<OrvaneDocument> root_;
+    std::string_view input_;
+    xmlParserCtxtPtr main_ = nullptr;
+    std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest wait to be reused
+    std::size_t depth_ = 0;
+    std::string text_;  // the value being collected (or the blank run of an undecided property)
+    Text scratchName_{std::in_place};
+    Text scratchValue_{std::in_place};
+
+    std::size_t entityBytes_ = 0;
+    std::size_t entityBudget_;
+    AttributeDecoder decoder_;
+    bool documentStarted_ = false;
+    bool stopped_ = false;
+    std::string stopReason_;
+    std::exception_ptr foreignError_;
+
+    std::size_t errorCount_ = 0;
+    ParserError firstError_;
+    std::array<ParserError, 4> lastErrors_;  // ring of the latest errors, for the one that stopped the parser
+};
+
+Frame& Loader::push(Kind kind) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.kind = kind;
+    f.sawBlank = false;
+    f.valueDone = false;
+    f.skipDepth = 0;
+    f.attributeCount = 0;
+    return f;
+}
+
+void Loader::pop() noexcept {
+    Frame& f = top();
+    f.item.reset();
+    f.name.reset();
+    --depth_;
+}
+
+Text Loader::nameDefault(Text name, const OrvaneDocument* enclosing) const {
+    if (name && !name->empty()) return name;
+    return enclosing ? enclosing->name() : Text();
+}
+
+void Loader::startElement(void* from, const StartTag& tag) {
+    spend(from, 0);
+    if (depth_ == 0) {
+        if (!documentStarted_) startDocumentElement(tag);
+        return;
+    }
+    Frame& f = top();
+    switch (f.kind) {
+    case Kind::Skipped:
+        ++f.skipDepth;
+        return;
+    case Kind::Plain:
+        f.valueDone = true;
+        push(Kind::Skipped);
+        return;
+    case Kind::Undecided:
+        becomeComposite(f, enclosingOf(depth_ - 1));
+        break;
+    default:
+        break;
+    }
+    startChild(top().item.get(), tag);
+}
+
+void Loader::startDocumentElement(const StartTag& tag) {
+    documentStarted_ = true;
+    push(Kind::Document).item = root_;
+    if (!root_) return;
+    root_->setType(tag.find("type"));
+    if (tag.attributeCount() < 2) {
+        root_->setName(std::string("Root"));
+        return;
+    }
+    root_->setName(tag.find("name"));
+    addItemAttributes(*root_, tag);
+}
+
+// Every attribute but name and type goes into the item's attribute map (through reused buffers).
+void Loader::addItemAttributes(OrvaneDocument& item, const StartTag& tag) {
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
+        tag.attributeName(i, *scratchName_);
+        tag.attributeValue(i, *scratchValue_);
+        item.addAttribueWithValue(scratchName_, scratchValue_);
+    }
+}
+
+void Loader::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
+    if (tag.is("Object")) {
+        startObject(enclosing, tag);
+    } else if (tag.is("Property")) {
+        startProperty(enclosing, tag);
+    } else {
+        push(Kind::Skipped);
+    }
+}
+
+void Loader::startObject(OrvaneDocument* enclosing, const StartTag& tag) {
+    std::shared_ptr<OrvaneDocument> item;
+    if (enclosing) {
+        const Text type = tag.find("type");
+        const Text name = nameDefault(tag.find("name"), enclosing);
+        // Our items make items of their own class.
+        item = std::static_pointer_cast<OrvaneDocument>(enclosing->taxItemDelegateName(type, name));
+    }
+    if (item) addItemAttributes(*item, tag);
+    push(Kind::Item).item = std::move(item);
+}
+
+void Loader::startProperty(OrvaneDocument* enclosing, const StartTag& tag) {
+    Text name = nameDefault(tag.find("name"), enclosing);
+    Frame& f = push(Kind::Undecided);
+    f.name = std::move(name);
+    text_.clear();
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name")) continue;
+        if (f.attributeCount == f.attributes.size()) f.attributes.emplace_back();
+        auto& [attributeName, attributeValue] = f.attributes[f.attributeCount++];
+        tag.attributeName(i, attributeName);
+        tag.attributeValue(i, attributeValue);
+    }
+}
+
+void Loader::becomeComposite(Frame& f, OrvaneDocument* enclosing) {
+    f.kind = Kind::Composite;
+    text_.clear();  // the blank before the first element only separated elements
+    if (enclosing)
+        f.item = std::static_pointer_cast<OrvaneDocument>(enclosing->compositePropertyDelegateForNode(f.name));
+}
+
+void Loader::characters(void* from, std::string_view text) {
+    spend(from, text.size());
+    if (depth_ == 0 || text.empty()) return;
+    Frame& f = top();
+    if (f.kind == Kind::Plain) {
+        if (!f.valueDone) text_.append(text);
+    } else if (f.kind == Kind::Undecided) {
+        if (isBlank(text)) {
+            f.sawBlank = true;
+        } else {
+            f.kind = Kind::Plain;
+        }
+        text_.append(text);
+    }
+}
+
+void Loader::cdata(void* from, std::string_view text) {
+    spend(from, text.size());
+    if (depth_ == 0) return;
+    Frame& f = top();
+    if (f.kind == Kind::Undecided) f.kind = Kind::Plain;  // even an empty section is content
+    if (f.kind == Kind::Plain && !f.valueDone) text_.append(text);
+}
+
+void Loader::endElement(void* from) {
+    spend(from, 0);
+    if (depth_ == 0) return;
+    endFrame();
+}
+
+void Loader::endFrame() {
+    Frame& f = top();
+    switch (f.kind) {
+    case Kind::Skipped:
+        if (f.skipDepth > 0) {
+            --f.skipDepth;
+            return;
+        }
+        break;
+    case Kind::Item:
+        if (f.item) f.item->endTaxItem();
+        break;
+    case Kind::Composite:
+        if (f.item) f.item->endCompositeProperty();
+        applyPropertyAttributes(f, enclosingOf(depth_ - 1));
+        break;
+    case Kind::Undecided:
+    case Kind::Plain:
+        endProperty(f, enclosingOf(depth_ - 1));
+        break;
+    case Kind::Document:
+        break;
+    }
+    pop();
+}
+
+void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
+    const bool hasText = f.kind == Kind::Plain || f.sawBlank;
+    if (!hasText) {
+        applyPropertyAttributes(f, enclosing);
+        return;
+    }
+    if (!enclosing) return;
+    // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
+    Text value(std::move(text_));
+    const std::shared_ptr<PropertyData> record = enclosing->addPropertyRecord(f.name, value);
+    text_ = std::move(*value);
+    text_.clear();
+    if (!record) return;
+    // The attributes belong to the record this very element made, whichever holder keeps it.
+    for (std::size_t i = 0; i < f.attributeCount; ++i) {
+        Text name(std::move(f.attributes[i].first)), attributeValue(std::move(f.attributes[i].second));
+        record->addAttributeWithNameWithValue(name, attributeValue);
+        f.attributes[i].first = std::move(*name);
+        f.attributes[i].second = std::move(*attributeValue);
+    }
+}
+
+// A composite or empty Property element made no record. The unique-name holder files its attributes under
+// the property of its name; the repeated-entry holder has no entry that is this element's, so they go.
+void Loader::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
+    if (!enclosing || enclosing->handleRepeatedProperties()) return;
+    for (std::size_t i = 0; i < f.attributeCount; ++i) {
+        Text name(std::move(f.attributes[i].first)), value(std::move(f.attributes[i].second));
+        enclosing->setAttributeForPropertyAttributeNameAttributeValue(f.name, name, value);
+        f.attributes[i].first = std::move(*name);
+        f.attributes[i].second = std::move(*value);
+    }
+}
+
+// Entity references re-parse their replacement text through an inner parser context: everything that
+// arrives from one counts against the budget, so expansion bombs end early with bounded memory.
+void Loader::spend(void* from, std::size_t bytes) {
+    if (from == main_) return;
+    entityBytes_ += bytes + 1;
+    if (entityBytes_ <= entityBudget_) return;
+    throw InvalidArgument("loadXmlString: entity references expand to more than " + std::to_string(entityBudget_) +
+                          " bytes at line " + std::to_string(xmlSAX2GetLineNumber(main_)) + ", column " +
+                          std::to_string(xmlSAX2GetColumnNumber(main_)));
+}
+
+void Loader::parserError(void* from, const xmlError& error) {
+    if (error.level < XML_ERR_ERROR) return;
+    ParserError e;
+    if (from == main_) {
+        e.line = error.line;
+        e.column = error.int2;
+    } else {  // inside entity text: report where the reference stands
+        e.line = xmlSAX2GetLineNumber(main_);
+        e.column = xmlSAX2GetColumnNumber(main_);
+    }
+    e.text = std::string(trimmed(view(reinterpret_cast<const xmlChar*>(error.message))));
+    if (errorCount_ == 0) firstError_ = e;
+    lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
+    ++errorCount_;
+}
+
+void Loader::stop(void* from, std::string reason) noexcept {
+    stopped_ = true;
+    try {
+        stopReason_ = std::move(reason);
+    } catch (...) {
+    }
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(from));
+    if (from != main_) xmlStopParser(main_);
+}
+
+void Loader::stop(void* from, std::exception_ptr error) noexcept {
+    foreignError_ = std::move(error);
+    stop(from, std::string());
+}
+
+// The error that made the parser stop: the latest one, or an earlier one at the same place (the first
+// complaint about a spot names the cause; later ones describe the fallout).
+const ParserError* Loader::stopError() const noexcept {
+    if (errorCount_ == 0) return nullptr;
+    const std::size_t kept = std::min(errorCount_, lastErrors_.size());
+    const ParserError* found = &lastErrors_[(errorCount_ - 1) % lastErrors_.size()];
+    for (std::size_t back = 2; back <= kept; ++back) {
+        const ParserError& e = lastErrors_[(errorCount_ - back) % lastErrors_.size()];
+        if (e.line != found->line || e.column != found->column) break;
+        found = &e;
+    }
+    return found;
+}
+
+std::pair<int, int> Loader::positionOf(std::size_t offset) const noexcept {
+    int line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < input_.size(); ++i) {
+        const auto c = static_cast<unsigned char>(input_[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+std::string Loader::repairNote(const ParserError* stopError) const {
+    const std::size_t repairs = errorCount_ - (stopError ? 1 : 0);
+    if (repairs == 0) return {};
+    if (stopError && firstError_.line == stopError->line && firstError_.column == stopError->column) return {};
+    std::string note = "; the XML parser repaired the text at line " + std::to_string(firstError_.line) +
+                       ", column " + std::to_string(firstError_.column) + ": " + firstError_.text;
+    if (repairs > 1) note += " (and " + std::to_string(repairs - 1) + " more)";
+    return note;
+}
+
+void Loader::failAtEarlyStop() {
+    const long consumed = xmlByteConsumed(main_);
+    const bool halted = main_->disableSAX != 0 || consumed < 0;
+    const ParserError* cause = stopError();
+    int line = 0, column = 0;
+    std::string what;
+    if (halted && cause) {
+        line = cause->line;
+        column = cause->column;
+        what = cause->text;
+    } else {
+        std::tie(line, column) = positionOf(consumed < 0 ? 0 : static_cast<std::size_t>(consumed));
+        if (cause && cause->line == line) {
+            what = cause->text;
+        } else {
+            what = "the text after it was not read";
+            cause = nullptr;
+        }
+    }
+    stopReason_ = "loadXmlString: the XML parser stopped at line " + std::to_string(line) + ", column " +
+                  std::to_string(column) + ": " + what + repairNote(cause);
+}
+
+LoadOutcome Loader::finish() {
+    if (foreignError_) std::rethrow_exception(foreignError_);
+    if (stopped_) return {LoadStatus::Failed, stopReason_ + repairNote(nullptr)};
+    if (!documentStarted_) return {};
+    const long consumed = xmlByteConsumed(main_);
+    if (main_->disableSAX != 0 || consumed < static_cast<long>(input_.size())) {
+        failAtEarlyStop();
+        return {LoadStatus::Failed, stopReason_};
+    }
+    // Text that ends inside open elements: the parser's repair closes them, innermost first.
+    try {
+        while (depth_ > 0) endFrame();
+    } catch (const InvalidArgument& e) {
+        return {LoadStatus::Failed, e.what() + repairNote(nullptr)};
+    }
+    return {LoadStatus::Loaded, {}};
+}
+
+// SAX2 entry points. userData is the parser context (an inner one for entity text); _private leads to the
+// loader. No exception may cross libxml2's C frames: each is caught here and ends the parse.
+Loader* loaderOf(void* ctx) noexcept {
+    return ctx ? static_cast<Loader*>(static_cast<xmlParserCtxtPtr>(ctx)->_private) : nullptr;
+}
+
+template <class Fn>
+void guarded(void* ctx, Fn&& fn) noexcept {
+    Loader* found = loaderOf(ctx);
+    if (!found || found->stopped()) return;
+    Loader& loader = *found;
+    try {
+        fn(loader);
+    } catch (const InvalidArgument& e) {
+        loader.stop(ctx, e.what());
+    } catch (...) {
+        loader.stop(ctx, std::current_exception());
+    }
+}
+
+void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                    int attributeCount, int, const xmlChar** attributes) {
+    guarded(ctx, [&](Loader& l) {
+        l.startElement(ctx, StartTag(l.decoder(), local, prefix, attributeCount, attributes));
+    });
+}
+
+void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    guarded(ctx, [&](Loader& l) { l.endElement(ctx); });
+}
+
+void onCharacters(void* ctx, const xmlChar* text, int length) {
+    guarded(ctx, [&](Loader& l) { l.characters(ctx, view(text, text + length)); });
+}
+
+void onCdata(void* ctx, const xmlChar* text, int length) {
+    guarded(ctx, [&](Loader& l) { l.cdata(ctx, view(text, text + length)); });
+}
+
+void onComment(void* ctx, const xmlChar* text) {
+    guarded(ctx, [&](Loader& l) { l.otherContent(ctx, view(text).size()); });
+}
+
+void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+    guarded(ctx, [&](Loader& l) { l.otherContent(ctx, view(target).size() + view(data).size()); });
+}
+
+void onError(void* ctx, xmlErrorPtr error) {
+    if (error == nullptr) return;
+    guarded(ctx, [&](Loader& l) { l.parserError(ctx, *error); });
+}
+
+xmlSAXHandler makeHandler() noexcept {
+    xmlSAXHandler h;
+    std::memset(&h, 0, sizeof h);
+    h.initialized = XML_SAX2_MAGIC;
+    h.startElementNs = onStartElement;
+    h.endElementNs = onEndElement;
+    h.characters = onCharacters;
+    h.cdataBlock = onCdata;
+    h.comment = onComment;
+    h.processingInstruction = onProcessingInstruction;
+    h.serror = onError;
+    return h;
+}
+
+struct ContextDeleter {
+    void operator()(xmlParserCtxtPtr c) const noexcept { xmlFreeParserCtxt(c); }
+};
+
+bool hasUtf16Bom(std::string_view text) noexcept {
+    return text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE'));
+}
+
+int readChunk(void* source, char* buffer, int length) noexcept {
+    auto& rest = *static_cast<std::string_view*>(source);
+    const std::size_t n = std::min(rest.size(), static_cast<std::size_t>(length > 0 ? length : 0));
+    std::memcpy(buffer, rest.data(), n);
+    rest.remove_prefix(n);
+    return static_cast<int>(n);
+}
+
+LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root) {
+    if (input.size() > static_cast<std::size_t>(INT_MAX))
+        return {LoadStatus::Failed, "loadXmlString: text of " + std::to_string(input.size()) + " bytes is too long"};
+    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
+    if (!context) throw std::bad_alloc();
+    Loader loader(root, input);
+    loader.attach(context.get());
+    // Options rewrite parts of the handler, so it is set afresh for this parse.
+    *context->sax = makeHandler();
+    context->_private = &loader;
+    // Handed over in chunks, so that the parser never holds a copy of the whole text.
+    std::string_view rest = input;
+    if (xmlDocPtr doc = xmlCtxtReadIO(context.get(), readChunk, nullptr, &rest, nullptr, nullptr, kParseOptions))
+        xmlFreeDoc(doc);
+    return loader.finish();
+}
+
+}  // namespace
+
+LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root) {
+    if (hasUtf16Bom(text)) return {LoadStatus::Failed, "loadXmlString: UTF-16 text is refused; the text must be UTF-8"};
+    const std::size_t bad = firstInvalidUtf8(text);
+    if (bad == text.size()) return parse(text, root);
+    // Invalid sequences become U+FFFD, so that every value in the tree is valid UTF-8.
+    const std::string repaired = repairUtf8(text, bad);
+    return parse(repaired, root);
+}
+
+}  // namespace orvane::detail

@@ -1,0 +1,29 @@
+// The loader: builds items straight from the XML parser's events, without a parser tree in between.
+#pragma once
+
+#include <orvane/document.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvane::detail {
+
+/// How a load ended.
+enum class LoadStatus {
+    NoDocument,  // no document element was found: nothing was changed
+    Loaded,      // the text was read through
+    Failed,      // an error ended the load; what was read before it stays in the tree
+};
+
+/// The result of one load, with the one diagnostic message of a failed load.
+struct LoadOutcome {
+    LoadStatus status = LoadStatus::NoDocument;
+    std::string message;
+};
+
+/// Reads text into root (null: the text is read and nothing is built). An InvalidArgument of the items ends
+/// the load as Failed with its reason; any other exception (std::bad_alloc) passes to the caller.
+LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root);
+
+}  // namespace orvane::detail

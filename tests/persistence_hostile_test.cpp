@@ -1,0 +1,255 @@
+// Hostile and broken input: external entities, expansion bombs, deep nesting, huge text, bad bytes,
+// early parser stops. Every case must end quickly with bounded memory and an honest result.
+#include <orvane/orvane.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace orvane;
+
+namespace {
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Load {
+    OrvaneDocumentManager manager;
+    bool ok = false;
+    std::vector<std::string> log;
+};
+
+Load load(std::string_view text, bool repeated = false) {
+    Load l{OrvaneDocumentManager::initForMultiProperties(repeated), false, {}};
+    l.manager.setDiagnosticLog([&log = l.log](const std::string& m) { log.push_back(m); });
+    l.ok = l.manager.loadXmlString(text);
+    return l;
+}
+
+void appendText(const Text& t, std::string& out) {
+    if (t) out += *t + "\n";
+}
+
+void appendAttributes(const AttributeMap& m, std::string& out) {
+    for (const auto& [k, v] : m) out += k + "=" + v + "\n";
+}
+
+// Every name, type, attribute and value in the tree, one per line.
+void allText(const OrvaneDocument& item, std::string& out) {
+    appendText(item.name(), out);
+    appendText(item.type(), out);
+    appendAttributes(item.attributes(), out);
+    for (const auto& [key, record] : item.propertyEntries()) {
+        appendText(record->name(), out);
+        appendText(record->value(), out);
+        appendAttributes(record->attributes(), out);
+    }
+    for (const auto& [key, child] : item.childeren()) allText(*std::dynamic_pointer_cast<OrvaneDocument>(child), out);
+}
+
+std::string allText(const Load& l) {
+    std::string out;
+    allText(*l.manager.rootItem(), out);
+    return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string nested(std::size_t levels) {
+    std::string s = "<Doc>";
+    for (std::size_t i = 0; i < levels; ++i) s += "<Object type=\"t\" name=\"n\">";
+    s += "<Property name=\"Leaf\">1</Property>";
+    for (std::size_t i = 0; i < levels; ++i) s += "</Object>";
+    return s + "</Doc>";
+}
+
+std::size_t chainLength(const Load& l) {
+    std::size_t n = 0;
+    std::shared_ptr<OrvaneItem> at = l.manager.rootItem();
+    while (const auto* next = at->childeren().get("n")) {
+        at = *next;
+        ++n;
+    }
+    return n;
+}
+
+class TempDir {
+public:
+    TempDir() : path_(std::filesystem::temp_directory_path() / ("orvane-xxe-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::filesystem::path file(const char* name, const std::string& text) const {
+        std::ofstream(path_ / name, std::ios::binary) << text;
+        return path_ / name;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+TEST(Hostile, ExternalEntitiesAndDtdsAreNeverRead) {
+    TempDir dir;
+    const std::string marker = "MARKER-7f3a";
+    const std::string url = "file://" + dir.file("marker.txt", marker).string();
+    const std::string dtd = "file://" + dir.file("ext.dtd", "<!ENTITY leak \"" + marker + "\">").string();
+    const std::string cases[] = {
+        "<!DOCTYPE Doc [<!ENTITY x SYSTEM \"" + url + "\">]><Doc><Property name=\"A\">[&x;]</Property></Doc>",
+        "<!DOCTYPE Doc [<!ENTITY x SYSTEM \"" + url + "\">]><Doc><Object type=\"t\" name=\"O\">&x;</Object></Doc>",
+        "<!DOCTYPE Doc SYSTEM \"" + dtd + "\"><Doc><Property name=\"A\">[&leak;]</Property></Doc>",
+        "<!DOCTYPE Doc [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]><Doc><Property name=\"A\">[&leak;]</Property></Doc>",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        Load l = load(text);
+        EXPECT_EQ(allText(l).find(marker), std::string::npos);
+        EXPECT_EQ(l.log.size(), l.ok ? 0u : 1u);
+    }
+}
+
+TEST(Hostile, BillionLaughsEndsWithBoundedContent) {
+    const std::string text = fixture("hostile_billion_laughs.xml");
+    Load l = load(text);
+    EXPECT_LT(allText(l).size(), text.size() + (std::size_t{1} << 20));
+    EXPECT_EQ(l.log.size(), l.ok ? 0u : 1u);
+}
+
+TEST(Hostile, EntityAmplificationStopsTheLoad) {
+    const std::string big(100 * 1024, 'x');
+    std::string references;
+    for (int i = 0; i < 10000; ++i) references += "&b;";
+    const std::string head = "<!DOCTYPE Doc [<!ENTITY b \"" + big + "\">]><Doc><Property name=\"Before\">1</Property>";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"in text", head + "<Property name=\"A\">" + references + "</Property></Doc>"},
+        {"in an attribute", head + "<Property name=\"A\" k=\"" + references + "\">v</Property></Doc>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load l = load(c.text);
+        EXPECT_FALSE(l.ok);
+        ASSERT_EQ(l.log.size(), 1u);
+        EXPECT_NE(l.log[0].find("entity"), std::string::npos) << l.log[0];
+        EXPECT_NE(l.log[0].find("line 1"), std::string::npos) << l.log[0];
+        EXPECT_EQ(l.manager.rootItem()->valueForPropertyDefaultValue("Before", std::nullopt), "1");
+        EXPECT_LT(allText(l).size(), c.text.size() + (std::size_t{1} << 20));
+    }
+}
+
+// libxml2 allows 256 levels of elements and stops the parse past them; that stop fails the load.
+TEST(Hostile, NestingUpToTheParserLimitLoadsAndDeeperFails) {
+    Load deepest = load(nested(255));
+    EXPECT_TRUE(deepest.ok) << (deepest.log.empty() ? "" : deepest.log[0]);
+    EXPECT_EQ(chainLength(deepest), 255u);
+
+    Load tooDeep = load(nested(300));
+    EXPECT_FALSE(tooDeep.ok);
+    ASSERT_EQ(tooDeep.log.size(), 1u);
+    EXPECT_NE(tooDeep.log[0].find("stopped at line 1"), std::string::npos) << tooDeep.log[0];
+    EXPECT_TRUE(tooDeep.manager.rootItem()->childeren().empty());
+}
+
+TEST(Hostile, TwentyMegabyteTextNodeLoadsWhole) {
+    const struct {
+        const char* what;
+        std::string piece;
+        std::string value;
+    } cases[] = {
+        {"one run", "abcdefghij", "abcdefghij"},
+        {"split by references", "abcd&amp;fgh\xC3\xA9", "abcd&fgh\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t repeat = 2'000'000;
+        std::string text = "<Doc><Property name=\"A\">";
+        text.reserve(repeat * c.piece.size() + 64);
+        for (std::size_t i = 0; i < repeat; ++i) text += c.piece;
+        text += "</Property></Doc>";
+        Load l = load(text);
+        ASSERT_TRUE(l.ok);
+        const Text v = l.manager.rootItem()->valueForPropertyDefaultValue("A", std::nullopt);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->size(), repeat * c.value.size());
+        EXPECT_EQ(v->substr(v->size() - c.value.size()), c.value);
+    }
+}
+
+TEST(Hostile, InvalidUtf8NeverReachesTheTree) {
+    Load l = load(fixture("hostile_invalid_utf8.xml"));
+    ASSERT_TRUE(l.ok);
+    const std::string text = allText(l);
+    EXPECT_TRUE(isValidUtf8(text));
+    EXPECT_EQ(l.manager.rootItem()->type(), "T\xEF\xBF\xBD");
+    EXPECT_EQ(l.manager.rootItem()->name(), "N\xEF\xBF\xBD");
+    EXPECT_NE(text.find("\xEF\xBF\xBD" "A"), std::string::npos);
+}
+
+TEST(Hostile, EarlyParserStopsFailTheLoadAndKeepWhatWasRead) {
+    const struct {
+        const char* fixture;
+        const char* where;        // what the one log message must contain
+        const char* keptProperty;  // read before the stop, stays
+    } cases[] = {
+        {"hostile_nul_byte.xml", "stopped at line 3", "A"},
+        {"hostile_nul_after_root.xml", "stopped at line 1, column 43", "A"},
+        {"hostile_after_root.xml", "stopped at line 4", "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Load l = load(fixture(c.fixture));
+        EXPECT_FALSE(l.ok);
+        ASSERT_EQ(l.log.size(), 1u);
+        EXPECT_NE(l.log[0].find(c.where), std::string::npos) << l.log[0];
+        EXPECT_TRUE(l.manager.rootItem()->valueForPropertyDefaultValue(c.keptProperty, std::nullopt));
+        EXPECT_FALSE(l.manager.rootItem()->valueForPropertyDefaultValue("C", std::nullopt));
+    }
+}
+
+TEST(Hostile, TruncatedTextLoadsWhatItHolds) {
+    Load l = load(fixture("hostile_truncated.xml"));
+    ASSERT_TRUE(l.ok);
+    EXPECT_TRUE(l.log.empty());
+    const auto* o = l.manager.rootItem()->childeren().get("O");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ((*o)->valueForPropertyDefaultValue("B", std::nullopt), "trunc");
+}
+
+TEST(Hostile, Utf16TextIsRefusedWithOneMessage) {
+    for (const std::string& text : {std::string("\xFF\xFE<\0D\0/\0>\0", 10), std::string("\xFE\xFF\0<\0D\0/\0>", 10)}) {
+        Load l = load(text);
+        EXPECT_FALSE(l.ok);
+        EXPECT_EQ(l.log.size(), 1u);
+        EXPECT_FALSE(l.manager.rootItem()->name());
+    }
+}

@@ -1,0 +1,334 @@
+// Loading XML text into items: the vocabulary, the first-child rules and what the walk calls on items.
+#include <orvane/orvane.h>
+
+#include "../bench/docgen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+std::string show(const Text& t) { return t ? "\"" + *t + "\"" : "<absent>"; }
+
+std::string showAttributes(const AttributeMap& m) {
+    if (m.empty()) return "";
+    std::string s = " {";
+    for (const auto& [k, v] : m) s += (s.size() > 2 ? ", " : "") + k + "=" + v;
+    return s + "}";
+}
+
+// One line per item and property, indented by depth, in map order: compares whole trees at once.
+void dump(const OrvaneDocument& item, int depth, std::string& out) {
+    const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+    out += pad + (item.isCompositePropertyNode() ? "composite " : "item ") + show(item.name()) +
+           " type=" + show(item.type()) + showAttributes(item.attributes()) + "\n";
+    for (const auto& [key, record] : item.propertyEntries())
+        out += pad + "  prop " + key + ": " + show(record->name()) + "=" + show(record->value()) +
+               showAttributes(record->attributes()) + "\n";
+    for (const auto& [key, child] : item.childeren()) {
+        const auto* doc = dynamic_cast<const OrvaneDocument*>(child.get());
+        if (key != child->name()) out += pad + "  (under key " + key + ")\n";
+        dump(*doc, depth + 1, out);
+    }
+}
+
+std::string dump(const std::shared_ptr<OrvaneDocument>& root) {
+    std::string out;
+    if (root) dump(*root, 0, out);
+    return out;
+}
+
+struct Load {
+    OrvaneDocumentManager manager;
+    bool ok = false;
+    std::vector<std::string> log;
+};
+
+Load load(std::string_view text, bool repeated = false) {
+    Load l{OrvaneDocumentManager::initForMultiProperties(repeated), false, {}};
+    l.manager.setDiagnosticLog([&log = l.log](const std::string& m) { log.push_back(m); });
+    l.ok = l.manager.loadXmlString(text);
+    return l;
+}
+
+// The tree that text loads into (and the load must succeed silently).
+std::string tree(std::string_view text, bool repeated = false) {
+    Load l = load(text, repeated);
+    EXPECT_TRUE(l.ok) << text;
+    EXPECT_TRUE(l.log.empty()) << (l.log.empty() ? "" : l.log.front());
+    return dump(l.manager.rootItem());
+}
+
+// The example document of the format description, one element per line.
+const std::vector<std::string> kExampleLines = {
+    R"(<Doc type="Return" name="Main" version="2">)",
+    R"(<Property name="Status" source="import">Single</Property>)",
+    R"(<Object name="Employer1" type="Wage" id="7">)",
+    R"(<Property>850</Property>)",
+    R"(</Object>)",
+    R"(<Object>)",
+    R"(<Property name="Note">call back</Property>)",
+    R"(</Object>)",
+    R"(<Property name="Address" use="home">)",
+    R"(<Property name="City">Springfield</Property>)",
+    R"(</Property>)",
+    R"(<Property name="Memo" />)",
+    R"(<Remark>seen</Remark>)",
+    R"(</Doc>)",
+};
+
+const char* const kExampleTree =
+    "item \"Main\" type=\"Return\" {version=2}\n"
+    "  prop Status: \"Status\"=\"Single\" {source=import}\n"
+    "  item \"Employer1\" type=\"Wage\" {id=7}\n"
+    "    prop Employer1: \"Employer1\"=\"850\"\n"
+    "  item \"Item1\" type=<absent>\n"
+    "    prop Note: \"Note\"=\"call back\"\n"
+    "  composite \"Address\" type=<absent>\n"
+    "    prop City: \"City\"=\"Springfield\"\n";
+
+std::string joined(const std::vector<std::string>& lines, const std::string& before, bool nestTabs) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    int depth = 0;
+    for (const auto& line : lines) {
+        const bool closing = line.rfind("</", 0) == 0;
+        if (closing) --depth;
+        out += before;
+        if (nestTabs) out.append(static_cast<std::size_t>(depth), '\t');
+        out += line;
+        const bool opening = !closing && line.find("/>") == std::string::npos && line.find("</") == std::string::npos;
+        if (opening) ++depth;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Loader, ExampleDocumentLoadsIntoTheDescribedTreeWhateverTheIndentation) {
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"one line", joined(kExampleLines, "", false)},
+        {"saver's indentation (LF and TABs)", joined(kExampleLines, "\n", true)},
+        {"CRLF and spaces", joined(kExampleLines, "\r\n    ", false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tree(c.text), kExampleTree);
+    }
+}
+
+TEST(Loader, SaverStyleIndentationLoadsLikeTheOneLineDocument) {
+    for (bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "repeated-entry holder" : "unique-name holder");
+        const std::string compact = tree(orvane_bench::generateDocumentWithItems(100, false), repeated);
+        EXPECT_EQ(tree(orvane_bench::generateDocumentWithItems(100, true), repeated), compact);
+        EXPECT_GT(compact.size(), 50000u);
+    }
+}
+
+TEST(Loader, DocumentElementNameAndAttributesFollowTheAttributeCount) {
+    const struct {
+        const char* text;
+        const char* tree;
+    } cases[] = {
+        {R"(<Doc type="Return" name="Main"/>)", "item \"Main\" type=\"Return\"\n"},
+        {R"(<Doc name="Main"/>)", "item \"Root\" type=<absent>\n"},
+        {R"(<Doc type="Return"/>)", "item \"Root\" type=\"Return\"\n"},
+        {R"(<Doc id="1"/>)", "item \"Root\" type=<absent>\n"},
+        {R"(<Doc/>)", "item \"Root\" type=<absent>\n"},
+        {R"(<Doc id="1" type="T"/>)", "item <absent> type=\"T\" {id=1}\n"},
+        {R"(<Doc a="1" b="2"/>)", "item <absent> type=<absent> {a=1, b=2}\n"},
+        {R"(<Doc type="" name=""/>)", "item \"\" type=\"\"\n"},
+        {R"(<x:Doc xmlns:x="u" x:name="N" b="&amp;&lt;&#x20AC;"/>)",
+         "item <absent> type=<absent> {x:name=N, b=&<\xE2\x82\xAC}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tree(c.text), c.tree);
+    }
+}
+
+TEST(Loader, MissingOrEmptyNamesTakeTheEnclosingItemsNameAtThatMoment) {
+    // The untyped outer item inherits "Main" while it is read, and only takes Item2 at its end.
+    EXPECT_EQ(tree(R"(<Doc type="R" name="Main"><Object><Property>1</Property><Object type="t" name="">)"
+                   R"(<Property name="">2</Property></Object><Property name="In">3</Property></Object>)"
+                   R"(<Property name="Out"/></Doc>)"),
+              "item \"Main\" type=\"R\"\n"
+              "  item \"Item2\" type=<absent>\n"
+              "    prop Main: \"Main\"=\"1\"\n"
+              "    prop In: \"In\"=\"3\"\n"
+              "    item \"Main\" type=\"t\"\n"
+              "      prop Main: \"Main\"=\"2\"\n");
+}
+
+TEST(Loader, ObjectAttributesOtherThanNameAndTypeEnterItsAttributeMap) {
+    Load l = load(R"(<Doc><Object type="W" name="E" id="7" note="a &amp; b" p:x="1" xmlns:p="u"/></Doc>)");
+    ASSERT_TRUE(l.ok);
+    const auto* item = l.manager.rootItem()->childeren().get("E");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ((*item)->valueForAttributeDefaultValue("id", "none"), "7");
+    EXPECT_EQ((*item)->valueForAttributeDefaultValue("note", "none"), "a & b");
+    EXPECT_EQ((*item)->valueForAttributeDefaultValue("p:x", "none"), "1");
+    EXPECT_EQ((*item)->valueForAttributeDefaultValue("name", "none"), "none");
+    EXPECT_EQ((*item)->valueForAttributeDefaultValue("type", "none"), "none");
+}
+
+TEST(Loader, FirstContentDecidesPlainOrCompositeAndCommentsAndPisAreNotContent) {
+    const struct {
+        const char* property;
+        const char* tree;  // what the root holds below its own line
+    } cases[] = {
+        {R"(<Property name="A"><!-- note -->12</Property>)", "  prop A: \"A\"=\"12\"\n"},
+        {R"(<Property name="B"><?pi x?><Property name="C">1</Property></Property>)",
+         "  composite \"B\" type=<absent>\n    prop C: \"C\"=\"1\"\n"},
+        {R"(<Property name="A">x<![CDATA[<y>]]>z</Property>)", "  prop A: \"A\"=\"x<y>z\"\n"},
+        {R"(<Property name="A">1<!-- c -->2<![CDATA[3]]><Object type="t" name="O"/>4</Property>)",
+         "  prop A: \"A\"=\"123\"\n"},
+        {R"(<Property name="A"><Property name="C">1</Property>text</Property>)",
+         "  composite \"A\" type=<absent>\n    prop C: \"C\"=\"1\"\n"},
+        {"<Property name=\"A\">\n\t\t<Property name=\"C\">1</Property>\n\t</Property>",
+         "  composite \"A\" type=<absent>\n    prop C: \"C\"=\"1\"\n"},
+        {"<Property name=\"A\"> \t\n</Property>", "  prop A: \"A\"=\" \t\n\"\n"},
+        {"<Property name=\"A\">\n\t<!-- c -->x</Property>", "  prop A: \"A\"=\"\n\tx\"\n"},
+        {R"(<Property name="A"><![CDATA[]]></Property>)", "  prop A: \"A\"=\"\"\n"},
+        {R"(<Property name="A"></Property>)", ""},
+        {R"(<Property name="A"/>)", ""},
+        {R"(<Property name="A"><!-- only --><?pi?></Property>)", ""},
+        {R"(<Property name="A">a &amp; b &lt; c &#x20AC; &#38;</Property>)",
+         "  prop A: \"A\"=\"a & b < c \xE2\x82\xAC &\"\n"},
+        {R"(<Property name="A"><Remark/>x</Property>)", "  composite \"A\" type=<absent>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        EXPECT_EQ(tree(std::string("<Doc>") + c.property + "</Doc>"),
+                  std::string("item \"Root\" type=<absent>\n") + c.tree);
+    }
+}
+
+TEST(Loader, UnknownElementsAndTextOutsidePropertiesAreIgnoredWithTheirContent) {
+    EXPECT_EQ(tree(R"(<?pi before?><!-- c --><Doc>loose text<object type="t" name="a"/>)"
+                   R"(<PROPERTY name="b">1</PROPERTY><x:Object xmlns:x="u" type="t" name="c"/>)"
+                   R"(<Remark><Object type="t" name="d"/><Property name="e">1</Property></Remark>)"
+                   R"(<Object type="t" name="O">inner text<Property name="P">2</Property>tail</Object></Doc>)"
+                   R"(<!-- after -->)"),
+              "item \"Root\" type=<absent>\n"
+              "  item \"O\" type=\"t\"\n"
+              "    prop P: \"P\"=\"2\"\n");
+}
+
+// Untyped items take numbered names at their end; a number already held by a sibling is skipped.
+TEST(Loader, UntypedSiblingsTakeFreeNumberedNames) {
+    EXPECT_EQ(tree(R"(<Doc><Object name="A"><Property name="P">1</Property></Object>)"
+                   R"(<Object type="" name="B"><Property name="P">2</Property></Object></Doc>)"),
+              "item \"Root\" type=<absent>\n"
+              "  item \"Item1\" type=<absent>\n"
+              "    prop P: \"P\"=\"1\"\n"
+              "  item \"Item2\" type=\"\"\n"
+              "    prop P: \"P\"=\"2\"\n");
+}
+
+TEST(Loader, UniqueHolderFilesPropertyAttributesUnderThePropertyOfThatName) {
+    EXPECT_EQ(tree(R"(<Doc><Property name="Tax" type="number">5</Property>)"
+                   R"(<Property name="Tax" unit="EUR"><Property name="Inner">1</Property></Property>)"
+                   R"(<Property name="Tax" empty="yes"/>)"
+                   R"(<Property name="Addr" use="home"><Property name="City">X</Property></Property></Doc>)"),
+              "item \"Root\" type=<absent>\n"
+              "  prop Tax: \"Tax\"=\"5\" {type=number, unit=EUR, empty=yes}\n"
+              "  composite \"Tax\" type=<absent>\n"
+              "    prop Inner: \"Inner\"=\"1\"\n"
+              "  composite \"Addr\" type=<absent>\n"
+              "    prop City: \"City\"=\"X\"\n");
+}
+
+// The repeated-entry holder keys its entries Text0, Text1, ...: attributes must land on the entry that
+// their own element made, never on an entry whose key equals the element's name.
+TEST(Loader, RepeatedHolderPutsAttributesOnTheRecordTheirElementMade) {
+    EXPECT_EQ(tree(R"(<Doc><Property name="Line" k="1">a</Property><Property name="Line" k="2">b</Property>)"
+                   R"(<Property name="Text0" bad="1"><Property name="C">c</Property></Property>)"
+                   R"(<Property name="Text1" bad="2"/><Property name="Text0" k="3">d</Property></Doc>)",
+                   true),
+              "item \"Root\" type=<absent>\n"
+              "  prop Text0: \"Line\"=\"a\" {k=1}\n"
+              "  prop Text1: \"Line\"=\"b\" {k=2}\n"
+              "  prop Text2: \"Text0\"=\"d\" {k=3}\n"
+              "  composite \"Text0\" type=<absent>\n"
+              "    prop Text0: \"C\"=\"c\"\n");
+}
+
+TEST(Loader, ItemsBelowTakeTheRootsHolderKind) {
+    Load l = load(R"(<Doc><Object type="t" name="O"><Property name="P">1</Property><Property name="P">2</Property>)"
+                  R"(</Object></Doc>)",
+                  true);
+    ASSERT_TRUE(l.ok);
+    const auto& o = l.manager.rootItem()->childeren().get("O");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ((*o)->multiPropertyEnteries(), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(Loader, InternalEntitiesGiveTheirReplacementText) {
+    EXPECT_EQ(tree("<?xml version=\"1.0\"?>\n<!DOCTYPE Doc [<!ENTITY who \"Lee &#38;#38; Kim\">"
+                   "<!ENTITY prop \"<Property name='Q'>v</Property>\">]>\n"
+                   "<Doc><Property name=\"A\">[&who;]</Property><Object type=\"t\" name=\"O\">&prop;</Object></Doc>"),
+              "item \"Root\" type=<absent>\n"
+              "  prop A: \"A\"=\"[Lee & Kim]\"\n"
+              "  item \"O\" type=\"t\"\n"
+              "    prop Q: \"Q\"=\"v\"\n");
+}
+
+// In attribute values, the whitespace of replacement text becomes a space, as XML normalizes attributes.
+TEST(Loader, InternalEntitiesInAttributeValuesGiveTheirReplacementText) {
+    EXPECT_EQ(tree("<!DOCTYPE Doc [<!ENTITY e \"v&#38;#38;w&amp;x&#x9;y\nz\"><!ENTITY f \"[&e;]\">]>\n"
+                   "<Doc><Property name=\"A\" k=\"1&e;2\" f=\"&f;&#38;&amp;\">&f;</Property></Doc>"),
+              "item \"Root\" type=<absent>\n"
+              "  prop A: \"A\"=\"[v&w&x\ty\nz]\" {k=1v&w&x y z2, f=[v&w&x y z]&&}\n");
+}
+
+TEST(Loader, TextIsReadAsUtf8WhateverTheDeclarationSays) {
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"ISO-8859-1 declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+         "<Doc><Property name=\"A\">Gr\xC3\xBC\xC3\x9F" "e</Property></Doc>"},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF<Doc><Property name=\"A\">Gr\xC3\xBC\xC3\x9F" "e</Property></Doc>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tree(c.text), "item \"Root\" type=<absent>\n  prop A: \"A\"=\"Gr\xC3\xBC\xC3\x9F" "e\"\n");
+    }
+}
+
+// Invalid sequences (stray continuation bytes, overlongs, surrogates, code points past U+10FFFF and a
+// sequence cut short by the end of an attribute) each become one U+FFFD.
+TEST(Loader, InvalidUtf8BecomesReplacementCharacters) {
+    EXPECT_EQ(tree("<Doc><Property name=\"A\" k=\"x\xE2\x82\">a\x80" "b\xC0\xAF" "c\xED\xA0\x80" "d\xF4\x90\x80\x80"
+                   "e\xFF</Property></Doc>"),
+              "item \"Root\" type=<absent>\n"
+              "  prop A: \"A\"=\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "e\xEF\xBF\xBD\" {k=x\xEF\xBF\xBD}\n");
+}
+
+TEST(Loader, TruncatedTextEndsTheOpenElementsAndLoads) {
+    EXPECT_EQ(tree(R"(<Doc><Object type="t" name="O"><Property name="A">1</Property><Property name="C" k="v">)"
+                   R"(<Property name="D">2</Property><Property name="B">tr)"),
+              "item \"Root\" type=<absent>\n"
+              "  item \"O\" type=\"t\"\n"
+              "    prop A: \"A\"=\"1\"\n"
+              "    composite \"C\" type=<absent>\n"
+              "      prop D: \"D\"=\"2\"\n"
+              "      prop B: \"B\"=\"tr\"\n");
+}
+
+TEST(Loader, RepairedMismatchedTagsLoadSilently) {
+    EXPECT_EQ(tree(R"(<Doc><Object type="t" name="O"><Property name="A">1</Object></Property></Doc>)"),
+              "item \"Root\" type=<absent>\n"
+              "  item \"O\" type=\"t\"\n"
+              "    prop A: \"A\"=\"1\"\n");
+}
