@@ -3,7 +3,6 @@
 
 #include <orvane/types.h>
 
-#include <map>
 
 namespace orvane {
 
@@ -159,8 +158,10 @@ public:
 
 private:
     PropertyMap live_;
-    // Numbers of the keys in use, as runs [first, last); empty while the keys are exactly 0..size-1.
-    std::map<std::size_t, std::size_t> usedRuns_;
+    // Which key numbers are in use, one bit each, and above them one level per 64 words (a bit set when
+    // the word below is full), so that the first free number is found in a few steps. Empty while the
+    // keys are exactly 0..size-1.
+    std::vector<std::vector<std::uint64_t>> usedNumbers_;
 };
 
 }  // namespace orvane

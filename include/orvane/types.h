@@ -105,7 +105,8 @@ public:
         if (this == &other) return *this;
         NameMap copy;
         copy.reserve(other.size());
-        for (const auto& e : other) copy.slots_.push_back(Slot{e, hashOf(e.first), true});
+        for (const Slot& s : other.slots_)
+            if (s.live) copy.slots_.push_back(s);  // the stored hash comes along
         copy.rebuildIndex();
         *this = std::move(copy);
         return *this;

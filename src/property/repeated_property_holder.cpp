@@ -1,5 +1,6 @@
 #include "property/holder_common.h"
 
+#include <bit>
 #include <charconv>
 
 namespace orvane {
@@ -24,6 +25,83 @@ std::size_t numberOf(std::string_view key) {
     return n;
 }
 
+// The key numbers in use: level 0 has a bit per number; a bit of level l + 1 is set when the word it
+// stands for in level l is full. Words past the end of a level are free.
+using Levels = std::vector<std::vector<std::uint64_t>>;
+constexpr std::size_t kWordBits = 64;
+constexpr std::uint64_t kFull = ~std::uint64_t{0};
+
+std::uint64_t bitOf(std::size_t n) { return std::uint64_t{1} << (n % kWordBits); }
+
+std::size_t lowestFree(std::uint64_t word) { return static_cast<std::size_t>(std::countr_zero(~word)); }
+
+// Numbers 0..count-1 in use, nothing else.
+Levels prefixInUse(std::size_t count) {
+    Levels levels;
+    for (std::size_t n = count; n > 0 || levels.empty(); n /= kWordBits) {
+        std::vector<std::uint64_t> level(n / kWordBits, kFull);
+        if (n % kWordBits != 0) level.push_back(bitOf(n) - 1);
+        levels.push_back(std::move(level));
+    }
+    return levels;
+}
+
+// Allocates the words that marking n as used will touch; changes no bit, so a throw leaves all as it was.
+void makeRoomFor(Levels& levels, std::size_t n) {
+    for (std::size_t l = 0;; ++l) {
+        if (l == levels.size()) levels.emplace_back();
+        auto& level = levels[l];
+        const std::size_t w = n / kWordBits;
+        if (w >= level.size()) level.resize(w + 1, 0);
+        if ((level[w] | bitOf(n)) != kFull) return;
+        n = w;
+    }
+}
+
+// Marks n as used; makeRoomFor(n) came first.
+void markUsed(Levels& levels, std::size_t n) noexcept {
+    for (auto& level : levels) {
+        const std::size_t w = n / kWordBits;
+        level[w] |= bitOf(n);
+        if (level[w] != kFull) return;
+        n = w;  // the word just filled up: say so one level up
+    }
+}
+
+void markFree(Levels& levels, std::size_t n) noexcept {
+    for (auto& level : levels) {
+        const std::size_t w = n / kWordBits;
+        if (w >= level.size()) return;
+        const bool wasFull = level[w] == kFull;
+        level[w] &= ~bitOf(n);
+        if (!wasFull) return;
+        n = w;
+    }
+}
+
+// The first number at or above n that is not in use: climb while the rest of the word at hand is full,
+// then go down through words that have room.
+std::size_t firstFreeFrom(const Levels& levels, std::size_t n) noexcept {
+    std::size_t l = 0;
+    for (; l < levels.size(); ++l) {
+        const auto& level = levels[l];
+        const std::size_t w = n / kWordBits;
+        if (w >= level.size()) break;
+        const std::uint64_t room = ~level[w] & (kFull << (n % kWordBits));
+        if (room != 0) {
+            n = w * kWordBits + static_cast<std::size_t>(std::countr_zero(room));
+            break;
+        }
+        n = w + 1;
+    }
+    while (l-- > 0) {
+        const auto& level = levels[l];
+        const std::size_t w = n;
+        n = w * kWordBits + (w < level.size() ? lowestFree(level[w]) : 0);
+    }
+    return n;
+}
+
 }  // namespace
 
 std::shared_ptr<RepeatedPropertyHolder> RepeatedPropertyHolder::init() {
@@ -43,24 +121,13 @@ std::shared_ptr<PropertyData> RepeatedPropertyHolder::addProperty(const Text& na
     record->setValue(value);
     // The key is "Text<n>" for the first n at or above the entry count that no entry uses.
     std::size_t n = live_.size();
-    if (!usedRuns_.empty()) {
-        auto run = usedRuns_.upper_bound(n);
-        if (run != usedRuns_.begin()) {
-            --run;
-            if (n < run->second) n = run->second;
-        }
-        // Mark n used: extend the run that ends at n, and join the run that starts at n + 1.
-        auto next = usedRuns_.find(n + 1);
-        std::size_t end = next != usedRuns_.end() ? next->second : n + 1;
-        if (next != usedRuns_.end()) usedRuns_.erase(next);
-        auto before = usedRuns_.lower_bound(n);
-        if (before != usedRuns_.begin() && std::prev(before)->second == n) {
-            std::prev(before)->second = end;
-        } else {
-            usedRuns_.emplace(n, end);
-        }
+    const bool tracked = !usedNumbers_.empty();
+    if (tracked) {
+        n = firstFreeFrom(usedNumbers_, n);
+        makeRoomFor(usedNumbers_, n);
     }
     live_.setNew(keyFor(n), record);
+    if (tracked) markUsed(usedNumbers_, n);
     return record;
 }
 
@@ -82,21 +149,17 @@ bool RepeatedPropertyHolder::containsProperty(const Text& key) const { return de
 
 void RepeatedPropertyHolder::removePropertyForName(const Text& key) {
     if (!key) throw InvalidArgument("removePropertyForName: absent key");
+    if (!live_.contains(*key)) return;
     const std::size_t count = live_.size();
-    if (!live_.erase(*key)) return;
     const std::size_t n = numberOf(*key);
-    if (usedRuns_.empty()) {
-        // Until the first removal the keys in use are exactly 0..count-1.
-        if (n > 0) usedRuns_.emplace(0, n);
-        if (n + 1 < count) usedRuns_.emplace(n + 1, count);
-        return;
+    // Until the first removal the keys are exactly 0..count-1, and without the newest they still are.
+    if (usedNumbers_.empty() && n + 1 != count) usedNumbers_ = prefixInUse(count);
+    live_.erase(*key);
+    if (live_.empty()) {
+        usedNumbers_.clear();
+    } else if (!usedNumbers_.empty()) {
+        markFree(usedNumbers_, n);
     }
-    auto run = std::prev(usedRuns_.upper_bound(n));
-    const std::size_t first = run->first, last = run->second;
-    usedRuns_.erase(run);
-    if (first < n) usedRuns_.emplace(first, n);
-    if (n + 1 < last) usedRuns_.emplace(n + 1, last);
-    if (live_.empty()) usedRuns_.clear();
 }
 
 void RepeatedPropertyHolder::addAttributeForPropertyForAttributeNameAndValue(const Text& key,
