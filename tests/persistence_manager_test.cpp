@@ -262,11 +262,12 @@ TEST(ManagerThreads, RootReadWhileAnotherThreadReplacesIt) {
         done = true;
     });
     std::size_t seen = 0;
-    while (!done) {
+    // Read at least once: the writer may finish before this thread gets going.
+    do {
         const auto r = m.rootDelegate();
         ASSERT_TRUE(r == first || r == second);
         ++seen;
-    }
+    } while (!done);
     writer.join();
     EXPECT_GT(seen, 0u);
 }

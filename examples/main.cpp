@@ -1,0 +1,71 @@
+// Loads a tax return, changes it through the OrvaneItem interface and prints the saved text.
+//
+//   orvane_example [FILE]     (FILE defaults to the sample return that comes with the sources)
+#include <orvane/orvane.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#ifndef ORVANE_EXAMPLE_DOCUMENT
+#define ORVANE_EXAMPLE_DOCUMENT "tax-return.xml"
+#endif
+
+namespace {
+
+// The library reads no files: the host hands it text.
+bool readFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return true;
+}
+
+void amend(orvane::OrvaneItem& root) {
+    // A new form, with a property that carries an extra attribute.
+    auto form = root.addNewChildItemName("Form", "Form1099-INT");
+    form->addPropertyForNameWithValue("Payer", "Sparkasse K\xC3\xB6ln & Bonn");
+    form->addPropertyForNameWithValue("Interest", "84.12");
+    form->setAttributeForPropertyAttributeNameAttributeValue("Interest", "currency", "EUR");
+
+    // A property of the return itself, with two attributes.
+    root.addPropertyForNameWithValue("Signed", "2025-03-14");
+    root.setAttributeForPropertyAttributeNameAttributeValue("Signed", "by", "J\xC3\xBCrgen M\xC3\xBCller");
+    root.setAttributeForPropertyAttributeNameAttributeValue("Signed", "place", "D\xC3\xBCsseldorf");
+
+    // The spouse files jointly: rename that item. The notes are not sent along.
+    if (const auto* spouse = root.childeren().get("Spouse")) (*spouse)->renameItem("CoFiler");
+    root.removeItem("Notes");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::cerr << "usage: " << argv[0] << " [FILE]\n";
+        return 2;
+    }
+    const std::string path = argc == 2 ? argv[1] : ORVANE_EXAMPLE_DOCUMENT;
+    std::string text;
+    if (!readFile(path, text)) {
+        std::cerr << path << ": cannot be read\n";
+        return 1;
+    }
+
+    auto manager = orvane::OrvaneDocumentManager::init();
+    if (!manager.loadXmlString(text)) {  // the reason, if any, went to standard error
+        std::cerr << path << ": not loaded\n";
+        return 1;
+    }
+    try {
+        amend(*manager.rootItem());
+        std::cout << manager.xml() << '\n';
+    } catch (const orvane::InvalidArgument& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

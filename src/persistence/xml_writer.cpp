@@ -1,0 +1,312 @@
+#include "persistence/xml_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace orvane::detail {
+
+namespace {
+
+constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="utf-8"?>)";
+
+// What the escaper does with a byte.
+enum ByteClass : std::uint8_t { kPlain, kAmp, kLt, kGt, kQuot, kDrop, kMultiByte };
+
+constexpr std::array<std::uint8_t, 256> makeByteClasses() {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 0x20; ++b) t[b] = kDrop;
+    t['\t'] = t['\n'] = t['\r'] = kPlain;
+    t['&'] = kAmp;
+    t['<'] = kLt;
+    t['>'] = kGt;
+    t['"'] = kQuot;
+    for (int b = 0x80; b < 0x100; ++b) t[b] = kMultiByte;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kByteClass = makeByteClasses();
+
+#if defined(__SSE2__)
+// One bit per byte of v (low bit first) for each byte that the escaper must look at: below 0x20, from 0x80 up
+// (a signed compare catches both), and & < > ".
+unsigned attentionMask(__m128i v) noexcept {
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+__m128i load8(const unsigned char* p) noexcept { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+__m128i load4(const unsigned char* p) noexcept {
+    std::int32_t word = 0;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtsi32_si128(word);
+}
+// The attention bits of the n bytes at p, 4 <= n <= 16, from two loads that overlap and stay inside them.
+unsigned attentionMask(const unsigned char* p, std::size_t n) noexcept {
+    if (n == 16) return attentionMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (n >= 8) return (attentionMask(load8(p)) & 0xFFu) | (attentionMask(load8(p + n - 8)) & 0xFFu) << (n - 8);
+    return (attentionMask(load4(p)) & 0xFu) | (attentionMask(load4(p + n - 4)) & 0xFu) << (n - 4);
+}
+#endif
+
+// The first byte at or after p that is not kPlain, or end. Values are mostly short: with SSE2 they are
+// looked at 4 to 16 bytes a step, never reading outside them.
+const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) noexcept {
+#if defined(__SSE2__)
+    while (end - p >= 4) {
+        const auto n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 16);
+        const unsigned mask = attentionMask(p, n);
+        if (mask == 0) {
+            p += n;
+            continue;
+        }
+        p += std::countr_zero(mask);
+        if (kByteClass[*p] != kPlain) return p;
+        ++p;  // TAB, LF or CR: plain after all
+    }
+#endif
+    while (p < end && kByteClass[*p] == kPlain) ++p;
+    return p;
+}
+
+constexpr bool isContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+
+// Decodes the well-formed UTF-8 sequence at p (p < end, *p >= 0x80): its length, or 0 when the bytes there
+// are no well-formed sequence (stray continuation bytes, overlongs, surrogates, past U+10FFFF, truncated).
+std::size_t decodeMultiByte(const unsigned char* p, const unsigned char* end, char32_t& cp) noexcept {
+    const unsigned char b0 = p[0];
+    const auto avail = end - p;
+    if (b0 < 0xC2 || b0 > 0xF4) return 0;
+    if (b0 < 0xE0) {
+        if (avail < 2 || !isContinuation(p[1])) return 0;
+        cp = (char32_t{b0} & 0x1F) << 6 | (p[1] & 0x3F);
+        return 2;
+    }
+    // The second byte's range excludes overlongs (E0, F0), surrogates (ED) and code points past U+10FFFF (F4).
+    const unsigned char lo = b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF;
+    if (avail < 2 || p[1] < lo || p[1] > hi) return 0;
+    if (b0 < 0xF0) {
+        if (avail < 3 || !isContinuation(p[2])) return 0;
+        cp = (char32_t{b0} & 0x0F) << 12 | char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3F);
+        return 3;
+    }
+    if (avail < 4 || !isContinuation(p[2]) || !isContinuation(p[3])) return 0;
+    cp = (char32_t{b0} & 0x07) << 18 | char32_t{p[1] & 0x3Fu} << 12 | char32_t{p[2] & 0x3Fu} << 6 | (p[3] & 0x3F);
+    return 4;
+}
+
+// Length of the sequence at p to copy as it is: a well-formed sequence for an XML Char, else 0. Surrogates
+// are no well-formed UTF-8, so of the code points past U+007F only U+FFFE and U+FFFF remain to refuse.
+std::size_t charSequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
+    char32_t cp = 0;
+    const std::size_t n = decodeMultiByte(p, end, cp);
+    return cp == 0xFFFE || cp == 0xFFFF ? 0 : n;
+}
+
+constexpr bool isAsciiNameStart(unsigned char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+}
+constexpr bool isAsciiNameChar(unsigned char c) noexcept {
+    return isAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+constexpr bool isNameStartCodePoint(char32_t c) noexcept {
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+constexpr bool isNameCodePoint(char32_t c) noexcept {
+    return isNameStartCodePoint(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+XmlWriter::XmlWriter()
+    : chunk_(std::make_unique_for_overwrite<char[]>(kChunk)), cur_(chunk_.get()), limit_(chunk_.get() + kChunk) {}
+
+void XmlWriter::startDocument() {
+    assert(text_.empty() && cur_ == chunk_.get());
+    put(kDeclaration);
+}
+
+// The fast paths below write through a local pointer after one check for room: stores through char* could
+// alias cur_, so writing through cur_ itself would reload it after every byte.
+void XmlWriter::openElement(std::string_view name) {
+    const std::size_t depth = open_.size();
+    if (depth <= kTabRun && room() >= name.size() + kTabRun + 3) {
+        char* p = cur_;
+        if (startTagOpen_) *p++ = '>';
+        *p++ = '\n';
+        p = putTabRun(p, depth);
+        *p++ = '<';
+        cur_ = copyTo(p, name);
+    } else {
+        endStartTag();
+        newLine(depth);
+        put('<');
+        put(name);
+    }
+    open_.push_back(name);
+    startTagOpen_ = true;
+    lastWasText_ = false;
+}
+
+void XmlWriter::addAttribute(std::string_view name, std::string_view value) {
+    assert(startTagOpen_);
+    if (room() >= name.size() + 3) {
+        char* p = cur_;
+        *p++ = ' ';
+        p = copyTo(p, name);
+        *p++ = '=';
+        *p++ = '"';
+        cur_ = p;
+    } else {
+        put(' ');
+        put(name);
+        put("=\"");
+    }
+    putEscaped(value);
+    put('"');
+}
+
+void XmlWriter::writeText(std::string_view text) {
+    assert(!open_.empty());
+    endStartTag();
+    putEscaped(text);
+    lastWasText_ = true;
+}
+
+void XmlWriter::closeElement() {
+    assert(!open_.empty());
+    const std::string_view name = open_.back();
+    open_.pop_back();
+    const std::size_t depth = open_.size();
+    if (startTagOpen_) {
+        put(" />");
+    } else if (depth <= kTabRun && room() >= name.size() + kTabRun + 4) {
+        char* p = cur_;
+        if (!lastWasText_) {
+            *p++ = '\n';
+            p = putTabRun(p, depth);
+        }
+        *p++ = '<';
+        *p++ = '/';
+        p = copyTo(p, name);
+        *p++ = '>';
+        cur_ = p;
+    } else {
+        if (!lastWasText_) newLine(depth);
+        put("</");
+        put(name);
+        put('>');
+    }
+    startTagOpen_ = false;
+    lastWasText_ = false;
+}
+
+std::string XmlWriter::take() {
+    flush();
+    std::string out = std::move(text_);
+    text_.clear();
+    open_.clear();
+    startTagOpen_ = lastWasText_ = false;
+    return out;
+}
+
+void XmlWriter::flush() {
+    text_.append(chunk_.get(), static_cast<std::size_t>(cur_ - chunk_.get()));
+    cur_ = chunk_.get();
+}
+
+// Too long for the room left: what does not fit half a chunk goes straight to the text.
+void XmlWriter::putLong(const char* s, std::size_t n) {
+    flush();
+    if (n >= kChunk / 2) {
+        text_.append(s, n);
+        return;
+    }
+    std::memcpy(cur_, s, n);
+    cur_ += n;
+}
+
+void XmlWriter::putTabs(std::size_t n) {
+    if (n <= kTabRun && room() >= kTabRun) {
+        cur_ = putTabRun(cur_, n);
+        return;
+    }
+    while (n > 0) {
+        if (room() == 0) flush();
+        const std::size_t k = std::min(n, room());
+        std::memset(cur_, '\t', k);
+        cur_ += k;
+        n -= k;
+    }
+}
+
+void XmlWriter::newLine(std::size_t tabs) {
+    put('\n');
+    putTabs(tabs);
+}
+
+void XmlWriter::endStartTag() {
+    if (!startTagOpen_) return;
+    put('>');
+    startTagOpen_ = false;
+}
+
+void XmlWriter::putEscaped(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        // A run of bytes written as they are: plain ASCII and well-formed sequences of allowed characters.
+        const auto* run = p;
+        for (;;) {
+            p = skipPlain(p, end);
+            if (p == end || kByteClass[*p] != kMultiByte) break;
+            const std::size_t n = charSequenceLength(p, end);
+            if (n == 0) break;
+            p += n;
+        }
+        put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        switch (kByteClass[*p]) {
+        case kAmp: put("&amp;"); break;
+        case kLt: put("&lt;"); break;
+        case kGt: put("&gt;"); break;
+        case kQuot: put("&quot;"); break;
+        default: break;  // a byte that may not stand in the text: dropped
+        }
+        ++p;
+    }
+}
+
+bool isXmlName(std::string_view name) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const auto* const end = p + name.size();
+    bool first = true;
+    while (p < end) {
+        if (*p < 0x80) {
+            if (!(first ? isAsciiNameStart(*p) : isAsciiNameChar(*p))) return false;
+            ++p;
+        } else {
+            char32_t cp = 0;
+            const std::size_t n = decodeMultiByte(p, end, cp);
+            if (n == 0 || !(first ? isNameStartCodePoint(cp) : isNameCodePoint(cp))) return false;
+            p += n;
+        }
+        first = false;
+    }
+    return !first;
+}
+
+}  // namespace orvane::detail

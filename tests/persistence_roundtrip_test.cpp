@@ -1,0 +1,245 @@
+#include <orvane/orvane.h>
+
+#include "../bench/docgen.h"
+#include "persistence_text_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using orvane::OrvaneDocument;
+using orvane::OrvaneDocumentManager;
+using orvane::OrvaneItem;
+using orvane::PropertyData;
+using orvane::Text;
+using orvane::testing::visibleText;
+
+std::string show(const Text& t) { return t ? "\"" + *t + "\"" : "(absent)"; }
+
+// The whole tree as text, one line per item, record and child-map key, in map order, so that two trees are
+// compared with one EXPECT_EQ and a failure shows where they differ.
+void dumpInto(OrvaneItem& item, std::size_t depth, std::string& out) {
+    const std::string pad(2 * depth, ' ');
+    out += pad + (item.isCompositePropertyNode() ? "composite" : "object") + " name=" + show(item.name()) +
+           " type=" + show(item.type()) + "\n";
+    const auto records = item.properties();
+    for (const auto& [key, record] : *records) {
+        out += pad + "  [" + key + "] " + show(record->name()) + " = " + show(record->value());
+        for (const auto& [attr, value] : record->attributes()) out += " " + attr + "=" + show(value);
+        out += "\n";
+    }
+    for (const auto& [key, child] : item.childeren()) {
+        out += pad + "  <" + key + ">\n";
+        dumpInto(*child, depth + 1, out);
+    }
+}
+std::string dump(OrvaneItem& item) {
+    std::string out;
+    dumpInto(item, 0, out);
+    return out;
+}
+
+std::shared_ptr<PropertyData> addRecord(OrvaneItem& item, const Text& name, const Text& value) {
+    return dynamic_cast<OrvaneDocument&>(item).addPropertyRecord(name, value);
+}
+
+// Loads text into a fresh manager with the holder kind; the load must succeed.
+OrvaneDocumentManager load(std::string_view text, bool repeated) {
+    auto m = OrvaneDocumentManager::initForMultiProperties(repeated);
+    std::string log;
+    m.setDiagnosticLog([&log](const std::string& message) { log += message; });
+    EXPECT_TRUE(m.loadXmlString(text)) << log;
+    m.setDiagnosticLog({});
+    return m;
+}
+
+// A tree within what the format carries back: a named and typed root, typed items with names, composites and
+// records with content.
+void buildCarriedTree(OrvaneItem& root, bool repeated) {
+    auto filer = addRecord(root, "Filer", "Lee & \"Kim\" 'x' <y>");
+    filer->addAttributeWithNameWithValue("role", "primary & <first>");
+    filer->addAttributeWithNameWithValue("Name", "Lee");
+    addRecord(root, "Stra\xC3\x9F" "e", "K\xC3\xB6ln \xE2\x82\xAC 12 \xF0\x9F\x98\x80");
+    addRecord(root, "Memo", "first line\nsecond line");
+    if (repeated) {
+        for (const char* v : {"1", "2", "2"}) addRecord(root, "Line", v);
+        addRecord(root, "Line", "3")->addAttributeWithNameWithValue("unit", "kg");
+    }
+    auto employer = root.addNewChildItemName("Wage", "Employer1");
+    addRecord(*employer, "Amount", "<none>")->addAttributeWithNameWithValue("currency", "EUR");
+    auto detail = employer->addNewChildItemName("Entry", "Detail0");
+    addRecord(*detail, "Code", "7");
+    auto address = employer->addNewCompositeProperty("Address");
+    addRecord(*address, "City", "Springfield");
+    auto geo = address->addNewCompositeProperty("Geo");
+    addRecord(*geo, "Lat", "1.5");
+    geo->addNewChildItemName("Point", "P1")->addNewChildItemName("Mark", "M1");
+    auto person = root.addNewChildItemName("Person", "M\xC3\xBCller");
+    addRecord(*person, "Role", "Filer");
+}
+
+template <class F>
+void forBothHolders(F body) {
+    for (const bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "repeated-entry holder" : "unique-name holder");
+        body(repeated);
+    }
+}
+
+TEST(RoundTrip, HostBuiltTreeLoadsBackAsTheSameTreeAndSavesIdentically) {
+    forBothHolders([](bool repeated) {
+        auto built = OrvaneDocumentManager::initForMultiProperties(repeated);
+        built.rootItem()->setName("Main");
+        built.rootItem()->setType("Return");
+        buildCarriedTree(*built.rootItem(), repeated);
+        const std::string saved = built.xml();
+
+        auto loaded = load(saved, repeated);
+        EXPECT_EQ(dump(*loaded.rootItem()), dump(*built.rootItem()));
+        EXPECT_EQ(visibleText(loaded.xml()), visibleText(saved));
+    });
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(RoundTrip, LoadedDocumentsSaveLoadSaveByteIdentically) {
+    const std::string sample = readFile(ORVANE_TEST_DATA_DIR "/../../examples/tax-return.xml");
+    ASSERT_FALSE(sample.empty());
+    struct Doc {
+        const char* label;
+        std::string text;
+    };
+    const Doc docs[] = {
+        {"sample document", sample},
+        {"generated compact document", orvane_bench::generateDocument(200000, false)},
+        {"generated indented document", orvane_bench::generateDocument(200000, true)},
+    };
+    for (const auto& doc : docs) {
+        SCOPED_TRACE(doc.label);
+        forBothHolders([&doc](bool repeated) {
+            const std::string first = load(doc.text, repeated).xml();
+            auto again = load(first, repeated);
+            const std::string second = again.xml();
+            EXPECT_TRUE(first == second) << visibleText(first.substr(0, 2000));
+            EXPECT_EQ(load(second, repeated).xml().size(), second.size());
+        });
+    }
+}
+
+// What the format does not carry comes back as documented.
+TEST(RoundTrip, ItemAttributesAndItemsWithoutContentDoNotComeBack) {
+    forBothHolders([](bool repeated) {
+        auto m = OrvaneDocumentManager::initForMultiProperties(repeated);
+        auto root = m.rootItem();
+        root->setName("Main");
+        root->setType("Return");
+        root->addAttribueWithValue("version", "2");
+        addRecord(*root, "Empty", "");
+        addRecord(*root, "Absent", std::nullopt);
+        addRecord(*root, "Kept", "k");
+        root->addNewCompositeProperty("Hollow");
+        auto item = root->addNewChildItemName("Wage", "Employer1");
+        dynamic_cast<OrvaneDocument&>(*item).addAttribueWithValue("id", "7");
+        auto typedComposite = root->addNewCompositeProperty("Address");
+        typedComposite->setType("Home");
+        addRecord(*typedComposite, "City", "Springfield");
+
+        auto back = load(m.xml(), repeated);
+        auto r = back.rootItem();
+        EXPECT_EQ(r->valueForAttributeDefaultValue("version", "none"), "none");
+        EXPECT_EQ(r->properties()->size(), 1u);
+        EXPECT_EQ(r->multiPropertyEnteries(), std::vector<std::string>{"k"});
+        EXPECT_FALSE(r->childeren().contains("Hollow"));
+        ASSERT_TRUE(r->childeren().contains("Employer1"));
+        EXPECT_EQ((*r->childeren().get("Employer1"))->valueForAttributeDefaultValue("id", "none"), "none");
+        ASSERT_TRUE(r->childeren().contains("Address"));
+        const auto& address = *r->childeren().get("Address");
+        EXPECT_TRUE(address->isCompositePropertyNode());
+        EXPECT_EQ(address->type(), std::nullopt);
+    });
+}
+
+TEST(RoundTrip, RootWithoutBothNameAndTypeComesBackAsRoot) {
+    struct Case {
+        const char* label;
+        Text name;
+        Text type;
+        Text typeBack;
+    };
+    const Case cases[] = {
+        {"name only", "Main", std::nullopt, std::nullopt},
+        {"type only", std::nullopt, "Return", "Return"},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto m = OrvaneDocumentManager::init();
+        m.rootItem()->setName(c.name);
+        m.rootItem()->setType(c.type);
+        auto back = load(m.xml(), false);
+        EXPECT_EQ(back.rootItem()->name(), "Root");
+        EXPECT_EQ(back.rootItem()->type(), c.typeBack);
+    }
+}
+
+TEST(RoundTrip, UntypedItemsComeBackWithNumberedNames) {
+    auto m = OrvaneDocumentManager::init();
+    auto root = m.rootItem();
+    root->setName("Main");
+    root->setType("Return");
+    root->addNewChildItemName(std::nullopt, "Loose");  // no children: Item1
+    auto emptyType = root->addNewChildItemName("", "Parent");
+    emptyType->addNewChildItemName("T", "a");
+    emptyType->addNewChildItemName("T", "b");  // two children: Item3
+
+    auto back = load(m.xml(), false);
+    const auto& children = back.rootItem()->childeren();
+    EXPECT_FALSE(children.contains("Loose"));
+    EXPECT_FALSE(children.contains("Parent"));
+    EXPECT_TRUE(children.contains("Item1"));
+    ASSERT_TRUE(children.contains("Item3"));
+    EXPECT_EQ((*children.get("Item3"))->childeren().size(), 2u);
+}
+
+TEST(RoundTrip, HolderKeysAreNotWrittenAndRecordsAreFiledAnew) {
+    {
+        SCOPED_TRACE("unique-name holder: a renamed record comes back under its name");
+        auto m = OrvaneDocumentManager::init();
+        m.rootItem()->setName("Main");
+        m.rootItem()->setType("Return");
+        addRecord(*m.rootItem(), "Old", "v")->setName("New");
+        auto back = load(m.xml(), false);
+        EXPECT_FALSE(back.rootItem()->properties()->contains("Old"));
+        EXPECT_EQ(back.rootItem()->valueForPropertyDefaultValue("New", "none"), "v");
+    }
+    {
+        SCOPED_TRACE("repeated-entry holder: keys are given anew from Text0, attributes stay with their record");
+        auto m = OrvaneDocumentManager::initForMultiProperties(true);
+        auto root = m.rootItem();
+        root->setName("Main");
+        root->setType("Return");
+        for (const char* v : {"a", "b", "c"}) root->addPropertyForNameWithValue("Line", v);
+        root->removeProperty("Text0");
+        root->setAttributeForPropertyAttributeNameAttributeValue("Text1", "unit", "kg");
+        auto back = load(m.xml(), true);
+        auto r = back.rootItem();
+        EXPECT_EQ(r->valueForPropertyDefaultValue("Text0", "none"), "b");
+        EXPECT_EQ(r->valueForPropertyDefaultValue("Text1", "none"), "c");
+        EXPECT_EQ(r->valueForPropertyDefaultValue("Text2", "none"), "none");
+        EXPECT_EQ(r->valueForAttributeOfPropertyAttributeNameDefaultValue("Text0", "unit", "none"), "kg");
+        EXPECT_EQ(r->valueForAttributeOfPropertyAttributeNameDefaultValue("Text1", "unit", "none"), "none");
+    }
+}
+
+}  // namespace
