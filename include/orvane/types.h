@@ -274,7 +274,7 @@ private:
         }
         std::size_t cap = 16;
         while (cap < forSlots * 2) cap <<= 1;
-        index_.reset(new std::uint32_t[cap]());
+        index_ = std::make_unique<std::uint32_t[]>(cap);
         indexMask_ = cap - 1;
         for (std::size_t i = 0; i < slots_.size(); ++i)
             if (slots_[i].live) insertIndex(i);

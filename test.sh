@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds Orvane and runs every test:
+#   a) g++, warnings as errors      b) clang++, warnings as errors
+#   c) AddressSanitizer + UndefinedBehaviorSanitizer
+#   d) ThreadSanitizer on the tests that read fields across threads
+#   e) a tiny consumer built against the installed package, through find_package and through pkg-config
+# "./test.sh quick" runs step a) only. Build trees go to build/<preset>.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+mode=${1:-all}
+case $mode in
+    all | quick) ;;
+    *) echo "usage: ./test.sh [quick]" >&2; exit 2 ;;
+esac
+
+JOBS=$(nproc)
+ROOT=$PWD
+current=""
+timings=()
+
+on_exit() {
+    local rc=$1
+    if [ "$rc" -ne 0 ] && [ -n "$current" ]; then
+        printf '\ntest.sh: FAILED in step %s (exit %s)\n' "$current" "$rc" >&2
+    fi
+}
+trap 'on_exit $?' EXIT
+
+banner() { printf '\n==== %s\n' "$*"; }
+
+# Runs one named step and records how long it took.
+step() {
+    local name=$1
+    shift
+    current=$name
+    banner "$name"
+    local start=$SECONDS
+    "$@"
+    timings+=("$(printf '%-52s %4d s' "$name" $((SECONDS - start)))")
+    current=""
+}
+
+# Configure, build and test one preset; extra words run the build and the tests under a wrapper.
+preset() {
+    local name=$1
+    shift
+    cmake --preset "$name"
+    "$@" cmake --build --preset "$name" --parallel "$JOBS"
+    "$@" ctest --preset "$name" --parallel "$JOBS"
+}
+
+# clang 14's ThreadSanitizer cannot cope with the high address randomisation of newer kernels
+# ("unexpected memory mapping"); running without randomisation avoids that.
+tsan_wrapper() {
+    local bits
+    bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)
+    if [ "$bits" -gt 28 ] && command -v setarch >/dev/null 2>&1; then
+        echo setarch "$(uname -m)" -R
+    fi
+}
+
+consumer() {
+    local prefix=$ROOT/build/install
+    rm -rf "$prefix" build/consumer-cmake build/consumer-pkgconfig
+    cmake --install build/gcc --prefix "$prefix"
+
+    local lib
+    lib=$(find "$prefix" -name 'liborvane.so.*' -type f -print -quit)
+    [ -n "$lib" ] || { echo "no liborvane.so.* installed under $prefix" >&2; return 1; }
+    readelf -d "$lib" | grep -q 'SONAME.*liborvane\.so\.[0-9]' ||
+        { echo "$lib has no versioned SONAME" >&2; return 1; }
+    local internals
+    internals=$(nm -DC --defined-only "$lib" | grep -E 'orvane::detail|\(anonymous namespace\)' || true)
+    [ -z "$internals" ] || { printf 'internals exported from %s:\n%s\n' "$lib" "$internals" >&2; return 1; }
+
+    banner "consumer through find_package(Orvane CONFIG REQUIRED)"
+    cmake -S tests/consumer -B build/consumer-cmake -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="${CXX:-g++}"
+    cmake --build build/consumer-cmake
+    build/consumer-cmake/orvane_consumer
+
+    banner "consumer through pkg-config"
+    local pcdir
+    pcdir=$(dirname "$(find "$prefix" -name orvane.pc -print -quit)")
+    mkdir -p build/consumer-pkgconfig
+    local flags libdir
+    flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs orvane)
+    libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir orvane)
+    # shellcheck disable=SC2086 # the flags are words on purpose
+    "${CXX:-g++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp $flags \
+        -Wl,-rpath,"$libdir" -o build/consumer-pkgconfig/orvane_consumer
+    build/consumer-pkgconfig/orvane_consumer
+    echo "consumers: find_package and pkg-config builds ran"
+}
+
+total_start=$SECONDS
+step "deps" bash scripts/deps.sh
+step "a) g++ -Werror" preset gcc
+if [ "$mode" = all ]; then
+    step "b) clang++ -Werror" preset clang
+    step "c) g++ address,undefined sanitizers" preset asan
+    # shellcheck disable=SC2046 # the wrapper is empty or a command of several words
+    step "d) clang++ thread sanitizer (tests named *Thread*)" preset tsan $(tsan_wrapper)
+    step "e) install + consumers (find_package, pkg-config)" consumer
+fi
+
+banner "timings"
+printf '%s\n' "${timings[@]}"
+printf '%-52s %4d s\n' "total" $((SECONDS - total_start))
+echo "test.sh: all steps passed"
