@@ -24,17 +24,27 @@ bool readFile(const std::string& path, std::string& text) {
     return true;
 }
 
+// The return repeats property names (one Dependent per child), so the tree keeps every entry under a
+// generated key ("Text0", "Text1", ...); attributes are attached by that key.
+std::string keyOfLast(orvane::OrvaneItem& item, const std::string& name) {
+    std::string key;
+    for (const auto& [k, record] : *item.properties())
+        if (record->name() == name) key = k;
+    return key;
+}
+
 void amend(orvane::OrvaneItem& root) {
     // A new form, with a property that carries an extra attribute.
     auto form = root.addNewChildItemName("Form", "Form1099-INT");
     form->addPropertyForNameWithValue("Payer", "Sparkasse K\xC3\xB6ln & Bonn");
     form->addPropertyForNameWithValue("Interest", "84.12");
-    form->setAttributeForPropertyAttributeNameAttributeValue("Interest", "currency", "EUR");
+    form->setAttributeForPropertyAttributeNameAttributeValue(keyOfLast(*form, "Interest"), "currency", "EUR");
 
     // A property of the return itself, with two attributes.
     root.addPropertyForNameWithValue("Signed", "2025-03-14");
-    root.setAttributeForPropertyAttributeNameAttributeValue("Signed", "by", "J\xC3\xBCrgen M\xC3\xBCller");
-    root.setAttributeForPropertyAttributeNameAttributeValue("Signed", "place", "D\xC3\xBCsseldorf");
+    const std::string signedKey = keyOfLast(root, "Signed");
+    root.setAttributeForPropertyAttributeNameAttributeValue(signedKey, "by", "J\xC3\xBCrgen M\xC3\xBCller");
+    root.setAttributeForPropertyAttributeNameAttributeValue(signedKey, "place", "D\xC3\xBCsseldorf");
 
     // The spouse files jointly: rename that item. The notes are not sent along.
     if (const auto* spouse = root.childeren().get("Spouse")) (*spouse)->renameItem("CoFiler");
@@ -55,7 +65,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto manager = orvane::OrvaneDocumentManager::init();
+    auto manager = orvane::OrvaneDocumentManager::initForMultiProperties(true);
     if (!manager.loadXmlString(text)) {  // the reason, if any, went to standard error
         std::cerr << path << ": not loaded\n";
         return 1;
