@@ -3,24 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <functional>
 
 namespace orvane {
 namespace {
 
-std::vector<std::string> keysOf(const ItemMap& map) {
-    std::vector<std::string> keys;
-    for (const auto& entry : map) keys.push_back(entry.first);
-    return keys;
-}
-
-// The child under key, or null: a missing entry fails the comparison instead of crashing.
-std::shared_ptr<OrvaneItem> childAt(const ItemMap& map, const std::string& key) {
-    const auto* entry = map.get(key);
-    return entry ? *entry : nullptr;
-}
-
-std::string show(const Text& t) { return t ? "\"" + *t + "\"" : "absent"; }
+using testing::childAt;
+using testing::keysOf;
+using testing::show;
 
 // Adds one name twice: a unique-name holder keeps one entry, a repeated-entry holder two.
 std::size_t entriesAfterAddingTwice(OrvaneItem& item) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,24 +20,9 @@ using namespace orvane;
 
 namespace {
 
-std::string fixture(const char* name) {
-    std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Load {
-    OrvaneDocumentManager manager;
-    bool ok = false;
-    std::vector<std::string> log;
-};
-
-Load load(std::string_view text, bool repeated = false) {
-    Load l{OrvaneDocumentManager::initForMultiProperties(repeated), false, {}};
-    l.manager.setDiagnosticLog([&log = l.log](const std::string& m) { log.push_back(m); });
-    l.ok = l.manager.loadXmlString(text);
-    return l;
-}
+using orvane::testing::fixture;
+using orvane::testing::Load;
+using orvane::testing::load;
 
 void appendText(const Text& t, std::string& out) {
     if (t) out += *t + "\n";

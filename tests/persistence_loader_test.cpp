@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <string>
 #include <vector>
 
@@ -42,18 +44,8 @@ std::string dump(const std::shared_ptr<OrvaneDocument>& root) {
     return out;
 }
 
-struct Load {
-    OrvaneDocumentManager manager;
-    bool ok = false;
-    std::vector<std::string> log;
-};
-
-Load load(std::string_view text, bool repeated = false) {
-    Load l{OrvaneDocumentManager::initForMultiProperties(repeated), false, {}};
-    l.manager.setDiagnosticLog([&log = l.log](const std::string& m) { log.push_back(m); });
-    l.ok = l.manager.loadXmlString(text);
-    return l;
-}
+using orvane::testing::Load;
+using orvane::testing::load;
 
 // The tree that text loads into (and the load must succeed silently).
 std::string tree(std::string_view text, bool repeated = false) {

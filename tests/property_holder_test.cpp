@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <functional>
 #include <memory>
 #include <random>
@@ -18,18 +20,8 @@ using orvane::PropertyHolderImpl;
 using orvane::PropertyMap;
 using orvane::Text;
 
-std::string show(const Text& t) { return t ? "\"" + *t + "\"" : "absent"; }
-
-// One line per entry: key, the record's name and value, and its attributes in order.
-std::vector<std::string> describe(const PropertyMap& map) {
-    std::vector<std::string> out;
-    for (const auto& [key, record] : map) {
-        std::string line = key + ": " + show(record->name()) + " = " + show(record->value());
-        for (const auto& [n, v] : record->attributes()) line += " [" + n + "=" + v + "]";
-        out.push_back(line);
-    }
-    return out;
-}
+using orvane::testing::describe;
+using orvane::testing::show;
 
 // Keys and record objects, to check that a map holds the holder's records and not copies.
 std::vector<std::pair<std::string, const PropertyData*>> recordsOf(const PropertyMap& map) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -20,17 +22,8 @@ using orvane::PropertyMap;
 using orvane::RepeatedPropertyHolder;
 using orvane::Text;
 
-std::string show(const Text& t) { return t ? "\"" + *t + "\"" : "absent"; }
-
-std::vector<std::string> describe(const PropertyMap& map) {
-    std::vector<std::string> out;
-    for (const auto& [key, record] : map) {
-        std::string line = key + ": " + show(record->name()) + " = " + show(record->value());
-        for (const auto& [n, v] : record->attributes()) line += " [" + n + "=" + v + "]";
-        out.push_back(line);
-    }
-    return out;
-}
+using orvane::testing::describe;
+using orvane::testing::show;
 
 std::vector<std::string> keysOf(const PropertyMap& map) {
     std::vector<std::string> out;
