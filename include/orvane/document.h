@@ -209,22 +209,25 @@ private:
     static std::shared_ptr<OrvaneDocument> make(bool composite, const Text& name, bool repeated);
     PropertyHolder& holder() noexcept;
     const PropertyHolder& holder() const noexcept;
+    void releaseSpareRoom();
 
-    mutable detail::SpinLock lock_;  // guards name_, type_ and parent_
+    mutable detail::SpinLock lock_;  // guards name_, type_, their presence flags and parent_
     bool composite_;
     bool repeated_;
     bool stored_ = false;  // has been stored in an item's child map, so may stand in a parent's item run
-    Text name_;
-    Text type_;
+    bool hasName_;         // name_ and type_ are absent unless their flag is set (packed with the others)
+    bool hasType_ = false;
+    // Every n in [itemRunFirst_, itemRunEnd_) has an "Item<n>" entry in innerItems_: untyped siblings that
+    // end one after another skip the run instead of probing it, so N of them cost O(N).
+    std::uint32_t itemRunFirst_ = 0;
+    std::uint32_t itemRunEnd_ = 0;
+    std::string name_;
+    std::string type_;
     std::weak_ptr<OrvaneItem> parent_;
     std::weak_ptr<OrvaneDocument> self_;  // lets the item hand itself to its children as their parent
     std::variant<PropertyHolderImpl, RepeatedPropertyHolder> properties_;
     ItemMap innerItems_;
     AttributeMap attributes_;
-    // Every n in [itemRunFirst_, itemRunEnd_) has an "Item<n>" entry in innerItems_: untyped siblings that
-    // end one after another skip the run instead of probing it, so N of them cost O(N).
-    std::size_t itemRunFirst_ = 0;
-    std::size_t itemRunEnd_ = 0;
 };
 
 }  // namespace orvane

@@ -34,9 +34,11 @@ public:
     ~PropertyData();
 
 private:
-    mutable detail::SpinLock lock_;  // guards name_ and value_
-    Text name_;
-    Text value_;
+    mutable detail::SpinLock lock_;  // guards name_, value_ and their presence flags
+    bool hasName_;                   // name_ and value_ are absent unless their flag is set (packed beside the lock)
+    bool hasValue_;
+    std::string name_;
+    std::string value_;
     AttributeMap attributes_;
 };
 
@@ -110,12 +112,17 @@ public:
     std::shared_ptr<PropertyData> recordForKey(const Text& key) const;
     /// The live entries, read-only (no snapshot is taken).
     const PropertyMap& entries() const noexcept;
+    /// Releases spare room in the entries (for a holder that is done growing); entries and snapshots stay.
+    void shrinkToFit();
 
 private:
     PropertyMap& mutableEntries();
-    // The live map, shared with the last snapshot handed out; copied before an entry is added or
-    // removed while a caller still holds that snapshot.
-    std::shared_ptr<PropertyMap> live_;
+    PropertyMap& currentEntries() noexcept { return shared_ ? *shared_ : local_; }
+    // The entries stay in local_ until a caller asks for a snapshot; from then on they live in shared_,
+    // shared with that snapshot, and go back into local_ as a copy before an entry is added or removed
+    // while the caller still holds it.
+    PropertyMap local_;
+    std::shared_ptr<PropertyMap> shared_;
 };
 
 /// One entry per added property, under generated keys "Text0", "Text1", ...; names may repeat.
@@ -155,13 +162,15 @@ public:
     std::shared_ptr<PropertyData> recordForKey(const Text& key) const;
     /// The live entries, read-only.
     const PropertyMap& entries() const noexcept { return live_; }
+    /// Releases spare room in the entries (for a holder that is done growing); entries stay.
+    void shrinkToFit() { live_.shrinkToFit(); }
 
 private:
     PropertyMap live_;
     // Which key numbers are in use, one bit each, and above them one level per 64 words (a bit set when
     // the word below is full), so that the first free number is found in a few steps. Empty while the
-    // keys are exactly 0..size-1.
-    std::vector<std::vector<std::uint64_t>> usedNumbers_;
+    // keys are exactly 0..size-1 (null then).
+    std::unique_ptr<std::vector<std::vector<std::uint64_t>>> usedNumbers_;
 };
 
 }  // namespace orvane

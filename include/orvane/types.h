@@ -3,6 +3,7 @@
 
 #include <orvane/export.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +48,7 @@ public:
     using value_type = std::pair<std::string, V>;
 
 private:
-    struct Slot {
-        value_type kv;
-        std::uint32_t hash;
-        bool live;
-    };
+    using Slot = value_type;  // a dead slot (only while the map has an index) is marked in the index block
 
 public:
     /// Forward iterator over the live entries, in insertion order; dereferences to a const pair.
@@ -64,8 +61,8 @@ public:
         using reference = const value_type&;
 
         const_iterator() = default;
-        reference operator*() const noexcept { return cur_->kv; }
-        pointer operator->() const noexcept { return &cur_->kv; }
+        reference operator*() const noexcept { return *cur_; }
+        pointer operator->() const noexcept { return cur_; }
         const_iterator& operator++() noexcept { ++cur_; skip(); return *this; }
         const_iterator operator++(int) noexcept { auto t = *this; ++*this; return t; }
         friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.cur_ == b.cur_; }
@@ -73,10 +70,16 @@ public:
 
     private:
         friend class NameMap;
-        const_iterator(const Slot* cur, const Slot* end) noexcept : cur_(cur), end_(end) { skip(); }
-        void skip() noexcept { while (cur_ != end_ && !cur_->live) ++cur_; }
+        const_iterator(const Slot* cur, const Slot* end, const Slot* base, const std::uint32_t* deadBits) noexcept
+            : cur_(cur), end_(end), base_(base), deadBits_(deadBits) { skip(); }
+        void skip() noexcept {
+            if (!deadBits_) return;
+            while (cur_ != end_ && isSet(deadBits_, static_cast<std::size_t>(cur_ - base_))) ++cur_;
+        }
         const Slot* cur_ = nullptr;
         const Slot* end_ = nullptr;
+        const Slot* base_ = nullptr;
+        const std::uint32_t* deadBits_ = nullptr;  // null while the map has no dead slot
     };
     using iterator = const_iterator;
 
@@ -84,11 +87,7 @@ public:
     NameMap() noexcept = default;
     NameMap(const NameMap& other) { *this = other; }
     /// Takes other's entries; other is left empty and usable.
-    NameMap(NameMap&& other) noexcept
-        : slots_(std::move(other.slots_)),
-          index_(std::move(other.index_)),
-          indexMask_(std::exchange(other.indexMask_, 0)),
-          dead_(std::exchange(other.dead_, 0)) {
+    NameMap(NameMap&& other) noexcept : slots_(std::move(other.slots_)), index_(std::move(other.index_)) {
         other.slots_.clear();
     }
     /// Replaces the entries with other's; other is left empty and usable.
@@ -96,65 +95,59 @@ public:
         if (this == &other) return *this;
         slots_ = std::move(other.slots_);
         index_ = std::move(other.index_);
-        indexMask_ = std::exchange(other.indexMask_, 0);
-        dead_ = std::exchange(other.dead_, 0);
         other.slots_.clear();
         return *this;
     }
     NameMap& operator=(const NameMap& other) {
         if (this == &other) return *this;
         NameMap copy;
-        copy.reserve(other.size());
-        for (const Slot& s : other.slots_)
-            if (s.live) copy.slots_.push_back(s);  // the stored hash comes along
+        copy.slots_.reserve(other.size());
+        for (std::size_t i = 0; i < other.slots_.size(); ++i)
+            if (other.isLive(i)) copy.slots_.push_back(other.slots_[i]);
         copy.rebuildIndex();
         *this = std::move(copy);
         return *this;
     }
 
     /// Number of entries.
-    std::size_t size() const noexcept { return slots_.size() - dead_; }
+    std::size_t size() const noexcept { return slots_.size() - dead(); }
     /// True when the map has no entries.
     bool empty() const noexcept { return size() == 0; }
     /// True when an entry stands under the key.
-    bool contains(std::string_view key) const noexcept { return find(key, hashOf(key)) != npos; }
+    bool contains(std::string_view key) const noexcept { return find(key) != npos; }
     /// The value under the key, or null when there is none.
     const V* get(std::string_view key) const noexcept {
-        std::size_t i = find(key, hashOf(key));
-        return i == npos ? nullptr : &slots_[i].kv.second;
+        std::size_t i = find(key);
+        return i == npos ? nullptr : &slots_[i].second;
     }
     /// The value under the key, or null when there is none (mutable).
     V* get(std::string_view key) noexcept {
-        std::size_t i = find(key, hashOf(key));
-        return i == npos ? nullptr : &slots_[i].kv.second;
+        std::size_t i = find(key);
+        return i == npos ? nullptr : &slots_[i].second;
     }
     /// Stores the value under the key; a taken key keeps its place and gets the new value. Returns the stored value.
     V& set(std::string_view key, V value) {
-        const std::uint32_t h = hashOf(key);
-        std::size_t i = find(key, h);
+        std::size_t i = find(key);
         if (i != npos) {
-            slots_[i].kv.second = std::move(value);
-            return slots_[i].kv.second;
+            slots_[i].second = std::move(value);
+            return slots_[i].second;
         }
-        return append(std::string(key), std::move(value), h);
+        return append(std::string(key), std::move(value));
     }
     /// Stores the value under a key that the caller knows is not taken (no lookup; undefined otherwise).
-    V& setNew(std::string key, V value) {
-        const std::uint32_t h = hashOf(key);
-        return append(std::move(key), std::move(value), h);
-    }
+    V& setNew(std::string key, V value) { return append(std::move(key), std::move(value)); }
     /// Removes the entry under the key; returns false when there was none.
     bool erase(std::string_view key) {
-        std::size_t i = find(key, hashOf(key));
+        std::size_t i = find(key);
         if (i == npos) return false;
         killSlot(i);
         return true;
     }
     /// Removes the entry under the key and hands its value out; empty optional when there was none.
     std::optional<V> take(std::string_view key) {
-        std::size_t i = find(key, hashOf(key));
+        std::size_t i = find(key);
         if (i == npos) return std::nullopt;
-        std::optional<V> out(std::move(slots_[i].kv.second));
+        std::optional<V> out(std::move(slots_[i].second));
         killSlot(i);
         return out;
     }
@@ -163,14 +156,12 @@ public:
         slots_.clear();
         slots_.shrink_to_fit();
         index_.reset();
-        indexMask_ = 0;
-        dead_ = 0;
     }
     /// Moves every value out (in order) onto the end of out and leaves the map empty.
     template <class Out>
     void drainValuesInto(std::vector<Out>& out) {
-        for (auto& s : slots_)
-            if (s.live) out.push_back(std::move(s.kv.second));
+        for (std::size_t i = 0; i < slots_.size(); ++i)
+            if (isLive(i)) out.push_back(std::move(slots_[i].second));
         clear();
     }
     /// Prepares room for n entries.
@@ -186,110 +177,137 @@ public:
     }
 
     /// Iterator to the first entry in insertion order.
-    const_iterator begin() const noexcept { return const_iterator(slots_.data(), slots_.data() + slots_.size()); }
+    const_iterator begin() const noexcept {
+        return const_iterator(slots_.data(), slots_.data() + slots_.size(), slots_.data(), deadBits());
+    }
     /// Iterator past the last entry.
     const_iterator end() const noexcept {
         const Slot* e = slots_.data() + slots_.size();
-        return const_iterator(e, e);
+        return const_iterator(e, e, slots_.data(), nullptr);
     }
 
 private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     static constexpr std::size_t kLinearMax = 8;  // up to this many slots a scan beats hashing
+    // The index block: the probe mask, the number of dead slots, the table (slot number + 1, 0 = free) and a
+    // bitmap of the dead slots.
+    static constexpr std::size_t kMaskAt = 0, kDeadAt = 1, kHeader = 2;
 
-    static std::uint32_t hashOf(std::string_view key) noexcept {
-        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
-    }
+    static std::size_t hashOf(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+    static bool isSet(const std::uint32_t* bits, std::size_t i) noexcept { return (bits[i / 32] >> (i % 32)) & 1u; }
 
-    std::size_t find(std::string_view key, std::uint32_t h) const noexcept {
+    // Dead slots exist only while there is an index: without one an erased slot is removed at once.
+    std::size_t dead() const noexcept { return index_ ? index_[kDeadAt] : 0; }
+    std::size_t mask() const noexcept { return index_[kMaskAt]; }
+    std::uint32_t* table() const noexcept { return index_.get() + kHeader; }
+    std::uint32_t* bitsOf() const noexcept { return table() + mask() + 1; }
+    const std::uint32_t* deadBits() const noexcept { return dead() != 0 ? bitsOf() : nullptr; }
+    bool isLive(std::size_t i) const noexcept { return dead() == 0 || !isSet(bitsOf(), i); }
+
+    std::size_t find(std::string_view key) const noexcept {
         if (!index_) {
-            for (std::size_t i = 0; i < slots_.size(); ++i) {
-                const Slot& s = slots_[i];
-                if (s.live && s.hash == h && s.kv.first == key) return i;
-            }
+            for (std::size_t i = 0; i < slots_.size(); ++i)
+                if (slots_[i].first == key) return i;
             return npos;
         }
-        for (std::size_t p = h & indexMask_;; p = (p + 1) & indexMask_) {
-            const std::uint32_t e = index_[p];
+        const std::size_t m = mask();
+        const std::uint32_t* t = table();
+        for (std::size_t p = hashOf(key) & m;; p = (p + 1) & m) {
+            const std::uint32_t e = t[p];
             if (e == 0) return npos;
-            const Slot& s = slots_[e - 1];
-            if (s.live && s.hash == h && s.kv.first == key) return e - 1;
+            if (slots_[e - 1].first == key && isLive(e - 1)) return e - 1;
         }
     }
 
-    V& append(std::string key, V value, std::uint32_t h) {
-        if (index_ && (slots_.size() + 1) * 2 > indexMask_ + 1) rebuildIndex(slots_.size() + 1);
-        slots_.push_back(Slot{value_type(std::move(key), std::move(value)), h, true});
+    V& append(std::string key, V value) {
+        if (index_ && (slots_.size() + 1) * 2 > mask() + 1) rebuildIndex(slots_.size() + 1);
+        if (slots_.size() == slots_.capacity()) grow();
+        slots_.emplace_back(std::move(key), std::move(value));
         const std::size_t i = slots_.size() - 1;
         if (index_) {
-            insertIndex(i);
+            insertIndex(i, hashOf(slots_[i].first));
         } else if (slots_.size() > kLinearMax) {
             rebuildIndex(slots_.size());
         }
-        return slots_[i].kv.second;
+        return slots_[i].second;
+    }
+
+    // Most maps stay small: past four slots they grow by half, not double, so less room stands empty.
+    void grow() {
+        const std::size_t c = slots_.capacity();
+        slots_.reserve(c < 4 ? (c == 0 ? 1 : 2 * c) : c + c / 2);
     }
 
     void killSlot(std::size_t i) {
+        if (!index_) {
+            // A small map has no index to keep in step: the slot simply goes.
+            slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (slots_.empty()) clear();
+            return;
+        }
         Slot& s = slots_[i];
-        s.live = false;
-        ++dead_;
-        s.kv.first.clear();
-        s.kv.first.shrink_to_fit();
-        { [[maybe_unused]] V gone(std::move(s.kv.second)); }  // release the value now, whatever V is
-        s.kv.second = V();
-        if (i + 1 == slots_.size() && !index_) {
-            // The newest entry went: its slot can simply be dropped.
-            slots_.pop_back();
-            --dead_;
-        } else if (dead_ > kLinearMax && dead_ * 2 > slots_.size()) {
+        bitsOf()[i / 32] |= std::uint32_t{1} << (i % 32);
+        ++index_[kDeadAt];
+        s.first.clear();
+        s.first.shrink_to_fit();
+        { [[maybe_unused]] V gone(std::move(s.second)); }  // release the value now, whatever V is
+        s.second = V();
+        const std::size_t d = dead();
+        if (d == slots_.size()) {
+            clear();
+        } else if (d > kLinearMax && d * 2 > slots_.size()) {
             compact();
         }
-        if (slots_.empty()) clear();
     }
 
     void compact() {
-        if (dead_ == 0) return;
+        if (dead() == 0) return;
         std::size_t w = 0;
         for (std::size_t r = 0; r < slots_.size(); ++r) {
-            if (!slots_[r].live) continue;
+            if (!isLive(r)) continue;
             if (w != r) slots_[w] = std::move(slots_[r]);
             ++w;
         }
         slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(w), slots_.end());
-        dead_ = 0;
-        if (slots_.size() > kLinearMax) {
-            rebuildIndex(slots_.size());
-        } else {
-            index_.reset();
-            indexMask_ = 0;
-        }
+        index_.reset();  // no dead slot is left to remember
+        rebuildIndex(slots_.size());
     }
 
+    // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);
+    // dead slots stay marked.
     void rebuildIndex(std::size_t forSlots = 0) {
         if (forSlots < slots_.size()) forSlots = slots_.size();
-        if (forSlots <= kLinearMax) {
+        const std::size_t deadSlots = dead();
+        if (forSlots <= kLinearMax && deadSlots == 0) {
             index_.reset();
-            indexMask_ = 0;
             return;
         }
         std::size_t cap = 16;
         while (cap < forSlots * 2) cap <<= 1;
-        index_ = std::make_unique<std::uint32_t[]>(cap);
-        indexMask_ = cap - 1;
+        const std::size_t bitWords = (cap / 2 + 31) / 32;  // the table keeps slots at or below half its size
+        auto block = std::make_unique<std::uint32_t[]>(kHeader + cap + bitWords);
+        block[kMaskAt] = static_cast<std::uint32_t>(cap - 1);
+        block[kDeadAt] = static_cast<std::uint32_t>(deadSlots);
+        if (deadSlots != 0) {
+            const std::uint32_t* old = bitsOf();
+            std::copy(old, old + (slots_.size() + 31) / 32, block.get() + kHeader + cap);
+        }
+        index_ = std::move(block);
         for (std::size_t i = 0; i < slots_.size(); ++i)
-            if (slots_[i].live) insertIndex(i);
+            if (isLive(i)) insertIndex(i, hashOf(slots_[i].first));
     }
 
-    void insertIndex(std::size_t i) noexcept {
-        std::size_t p = slots_[i].hash & indexMask_;
-        while (index_[p] != 0) p = (p + 1) & indexMask_;
-        index_[p] = static_cast<std::uint32_t>(i + 1);
+    void insertIndex(std::size_t i, std::size_t hash) noexcept {
+        const std::size_t m = mask();
+        std::uint32_t* t = table();
+        std::size_t p = hash & m;
+        while (t[p] != 0) p = (p + 1) & m;
+        t[p] = static_cast<std::uint32_t>(i + 1);
     }
 
     std::vector<Slot> slots_;
-    std::unique_ptr<std::uint32_t[]> index_;  // open addressing: slot number + 1, 0 = free
-    std::size_t indexMask_ = 0;
-    std::size_t dead_ = 0;
+    // Null for a small map (searched by a scan); else the index block described above.
+    std::unique_ptr<std::uint32_t[]> index_;
 };
 
 /// A record's or an item's extra attributes: attribute name to attribute value.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -29,7 +30,7 @@ public:
         std::memcpy(buffer_, prefix.data(), prefixLength_);
     }
     std::string_view operator()(std::size_t n) noexcept {
-        const auto end = std::to_chars(buffer_ + prefixLength_, buffer_ + sizeof buffer_, n).ptr;
+        auto* const end = std::to_chars(buffer_ + prefixLength_, buffer_ + sizeof buffer_, n).ptr;
         return {buffer_, static_cast<std::size_t>(end - buffer_)};
     }
 
@@ -55,22 +56,31 @@ void replaceGuarded(detail::SpinLock& lock, T& field, T value) {
 
 // Joins the newly taken numbers [first, end) to a run of taken numbers when the two touch; otherwise
 // keeps the longer of the two.
-void extendRun(std::size_t& runFirst, std::size_t& runEnd, std::size_t first, std::size_t end) noexcept {
-    if (runFirst < runEnd && first <= runEnd && runFirst <= end) {
-        runFirst = std::min(runFirst, first);
-        runEnd = std::max(runEnd, end);
-    } else if (end - first > runEnd - runFirst) {
-        runFirst = first;
-        runEnd = end;
+// A run that would reach past 32-bit numbers is not kept; the names are then probed as usual.
+void extendRun(std::uint32_t& runFirst, std::uint32_t& runEnd, std::size_t first, std::size_t end) noexcept {
+    if (end > UINT32_MAX) return;
+    const auto f = static_cast<std::uint32_t>(first), e = static_cast<std::uint32_t>(end);
+    if (runFirst < runEnd && f <= runEnd && runFirst <= e) {
+        runFirst = std::min(runFirst, f);
+        runEnd = std::max(runEnd, e);
+    } else if (e - f > runEnd - runFirst) {
+        runFirst = f;
+        runEnd = e;
     }
 }
+
+Text textOf(bool present, const std::string& s) { return present ? Text(s) : Text(); }
 
 }  // namespace
 
 // ---- construction and teardown ----
 
 OrvaneDocument::OrvaneDocument(Passkey, bool composite, Text name, bool repeated)
-    : composite_(composite), repeated_(repeated), name_(std::move(name)), properties_(makeHolders(repeated)) {}
+    : composite_(composite),
+      repeated_(repeated),
+      hasName_(name.has_value()),
+      name_(name ? std::move(*name) : std::string()),
+      properties_(makeHolders(repeated)) {}
 
 std::shared_ptr<OrvaneDocument> OrvaneDocument::make(bool composite, const Text& name, bool repeated) {
     auto item = std::make_shared<OrvaneDocument>(Passkey{}, composite, name, repeated);
@@ -207,10 +217,11 @@ std::vector<std::shared_ptr<TaxSaverDelegate>> OrvaneDocument::items() const {
 
 std::shared_ptr<OrvaneItem> OrvaneDocument::addNewChildItemName(const Text& type, const Text& name) {
     auto item = make(false, ensureName(name), repeated_);
-    item->type_ = type;
+    item->hasType_ = type.has_value();
+    if (type) item->type_ = *type;
     item->parent_ = self_;
     item->stored_ = true;
-    innerItems_.set(*item->name_, item);  // not yet shared: no lock needed to read the name
+    innerItems_.set(item->name_, item);  // not yet shared: no lock needed to read the name
     return item;
 }
 
@@ -218,7 +229,7 @@ std::shared_ptr<OrvaneItem> OrvaneDocument::addNewCompositeProperty(const Text& 
     auto item = make(true, ensureName(name), repeated_);
     item->parent_ = self_;
     item->stored_ = true;
-    innerItems_.set(*item->name_, item);
+    innerItems_.set(item->name_, item);
     return item;
 }
 
@@ -267,19 +278,36 @@ void OrvaneDocument::setParent(const std::shared_ptr<OrvaneItem>& parent) {
     replaceGuarded(lock_, parent_, std::weak_ptr<OrvaneItem>(parent));
 }
 
-Text OrvaneDocument::type() const { return readGuarded(lock_, type_); }
+Text OrvaneDocument::type() const {
+    Guard guard(lock_);
+    return textOf(hasType_, type_);
+}
 
-void OrvaneDocument::setType(const Text& type) { replaceGuarded(lock_, type_, Text(type)); }
+void OrvaneDocument::setType(const Text& type) {
+    std::string value = type.value_or(std::string());  // allocate outside the lock
+    Guard guard(lock_);
+    type_.swap(value);
+    hasType_ = type.has_value();
+}
 
-Text OrvaneDocument::name() const { return readGuarded(lock_, name_); }
+Text OrvaneDocument::name() const {
+    Guard guard(lock_);
+    return textOf(hasName_, name_);
+}
 
-void OrvaneDocument::setName(const Text& name) { replaceGuarded(lock_, name_, Text(name)); }
+void OrvaneDocument::setName(const Text& name) {
+    std::string value = name.value_or(std::string());
+    Guard guard(lock_);
+    name_.swap(value);
+    hasName_ = name.has_value();
+}
 
 // ---- loading ----
 
 std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::taxItemDelegateName(const Text& type, const Text& name) {
     auto item = make(false, name, repeated_);
-    item->type_ = type;
+    item->hasType_ = type.has_value();
+    if (type) item->type_ = *type;
     item->parent_ = self_;
     return item;
 }
@@ -290,7 +318,15 @@ std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::compositePropertyDelegateForN
     return item;
 }
 
+// The loader ends an item when its element ends: its maps are then done growing, so their spare room goes.
+void OrvaneDocument::releaseSpareRoom() {
+    innerItems_.shrinkToFit();
+    attributes_.shrinkToFit();
+    std::visit([](auto& h) { h.shrinkToFit(); }, properties_);
+}
+
 void OrvaneDocument::endCompositeProperty() {
+    releaseSpareRoom();
     const auto parentItem = parent();
     if (!parentItem) return;
     parentItem->addChildItem(self_.lock());
@@ -299,11 +335,12 @@ void OrvaneDocument::endCompositeProperty() {
 // An untyped plain item is numbered from its own child count plus one, up to the first number whose
 // "Item<n>" in the parent's child map is free or already this item, so that no sibling is replaced.
 void OrvaneDocument::endTaxItem() {
+    releaseSpareRoom();
     const auto parentItem = parent();
     bool untyped;
     {
         Guard guard(lock_);
-        untyped = !type_ || type_->empty();
+        untyped = !hasType_ || type_.empty();
     }
     if (composite_ || !untyped) {
         if (parentItem) parentItem->addChildItem(self_.lock());

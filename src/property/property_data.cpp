@@ -8,7 +8,11 @@ std::shared_ptr<PropertyData> PropertyData::initWithNameWithValue(const Text& na
     return std::make_shared<PropertyData>(Passkey{}, name, value);
 }
 
-PropertyData::PropertyData(Passkey, Text name, Text value) : name_(std::move(name)), value_(std::move(value)) {}
+PropertyData::PropertyData(Passkey, Text name, Text value)
+    : hasName_(name.has_value()),
+      hasValue_(value.has_value()),
+      name_(name ? std::move(*name) : std::string()),
+      value_(value ? std::move(*value) : std::string()) {}
 
 PropertyData::~PropertyData() = default;
 
@@ -20,24 +24,26 @@ void PropertyData::addAttributeWithNameWithValue(const Text& name, const Text& v
 
 Text PropertyData::name() const {
     std::lock_guard<detail::SpinLock> guard(lock_);
-    return name_;
+    return hasName_ ? Text(name_) : Text();
 }
 
 void PropertyData::setName(const Text& name) {
-    Text copy = name;  // allocate outside the lock
+    std::string copy = name.value_or(std::string());  // allocate outside the lock
     std::lock_guard<detail::SpinLock> guard(lock_);
     name_.swap(copy);
+    hasName_ = name.has_value();
 }
 
 Text PropertyData::value() const {
     std::lock_guard<detail::SpinLock> guard(lock_);
-    return value_;
+    return hasValue_ ? Text(value_) : Text();
 }
 
 void PropertyData::setValue(const Text& value) {
-    Text copy = value;
+    std::string copy = value.value_or(std::string());
     std::lock_guard<detail::SpinLock> guard(lock_);
     value_.swap(copy);
+    hasValue_ = value.has_value();
 }
 
 // Out of line so that the contract's vtable and type information live in the library, where a host's

@@ -6,24 +6,25 @@ std::shared_ptr<PropertyHolderImpl> PropertyHolderImpl::init() { return std::mak
 
 PropertyHolderImpl::~PropertyHolderImpl() = default;
 
-const PropertyMap& PropertyHolderImpl::entries() const noexcept {
-    static const PropertyMap empty;
-    return live_ ? *live_ : empty;
-}
+const PropertyMap& PropertyHolderImpl::entries() const noexcept { return shared_ ? *shared_ : local_; }
 
 PropertyMap& PropertyHolderImpl::mutableEntries() {
-    if (!live_) {
-        live_ = std::make_shared<PropertyMap>();
-    } else if (live_.use_count() > 1) {
+    if (shared_ && shared_.use_count() > 1) {
         // A caller still holds the map handed out last: it keeps its entries, we go on with a copy.
-        live_ = std::make_shared<PropertyMap>(*live_);
+        local_ = *shared_;
+        shared_.reset();
     }
-    return *live_;
+    return currentEntries();
+}
+
+// A map that a snapshot shares is left as it is: the snapshot's holder sees the same map.
+void PropertyHolderImpl::shrinkToFit() {
+    if (!shared_) local_.shrinkToFit();
 }
 
 std::shared_ptr<const PropertyMap> PropertyHolderImpl::properties() {
-    if (!live_) live_ = std::make_shared<PropertyMap>();
-    return live_;
+    if (!shared_) shared_ = std::make_shared<PropertyMap>(std::move(local_));
+    return shared_;
 }
 
 std::vector<std::string> PropertyHolderImpl::multiPropertyEnteries() const {
@@ -32,17 +33,13 @@ std::vector<std::string> PropertyHolderImpl::multiPropertyEnteries() const {
 
 std::shared_ptr<PropertyData> PropertyHolderImpl::addProperty(const Text& name, const Text& value) {
     if (!name) throw InvalidArgument("addPropertyForNameWithValue: absent name");
-    if (live_) {
-        if (auto* held = live_->get(*name)) {
-            // Same entry, new value: the handed-out map shows it without a copy.
-            (*held)->setValue(value);
-            return *held;
-        }
+    if (auto* held = currentEntries().get(*name)) {
+        // Same entry, new value: the handed-out map shows it without a copy.
+        (*held)->setValue(value);
+        return *held;
     }
-    auto record = PropertyData::initWithNameWithValue(name, std::string());
-    record->setValue(value);
-    mutableEntries().setNew(*name, record);
-    return record;
+    auto record = PropertyData::initWithNameWithValue(name, value);
+    return mutableEntries().setNew(*name, std::move(record));
 }
 
 void PropertyHolderImpl::addPropertyForNameWithValue(const Text& name, const Text& value) { addProperty(name, value); }

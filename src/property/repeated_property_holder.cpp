@@ -117,17 +117,16 @@ std::vector<std::string> RepeatedPropertyHolder::multiPropertyEnteries() const {
 }
 
 std::shared_ptr<PropertyData> RepeatedPropertyHolder::addProperty(const Text& name, const Text& value) {
-    auto record = PropertyData::initWithNameWithValue(name, std::string());
-    record->setValue(value);
+    auto record = PropertyData::initWithNameWithValue(name, value);
     // The key is "Text<n>" for the first n at or above the entry count that no entry uses.
     std::size_t n = live_.size();
-    const bool tracked = !usedNumbers_.empty();
+    const bool tracked = usedNumbers_ != nullptr;
     if (tracked) {
-        n = firstFreeFrom(usedNumbers_, n);
-        makeRoomFor(usedNumbers_, n);
+        n = firstFreeFrom(*usedNumbers_, n);
+        makeRoomFor(*usedNumbers_, n);
     }
     live_.setNew(keyFor(n), record);
-    if (tracked) markUsed(usedNumbers_, n);
+    if (tracked) markUsed(*usedNumbers_, n);
     return record;
 }
 
@@ -153,12 +152,12 @@ void RepeatedPropertyHolder::removePropertyForName(const Text& key) {
     const std::size_t count = live_.size();
     const std::size_t n = numberOf(*key);
     // Until the first removal the keys are exactly 0..count-1, and without the newest they still are.
-    if (usedNumbers_.empty() && n + 1 != count) usedNumbers_ = prefixInUse(count);
+    if (!usedNumbers_ && n + 1 != count) usedNumbers_ = std::make_unique<Levels>(prefixInUse(count));
     live_.erase(*key);
     if (live_.empty()) {
-        usedNumbers_.clear();
-    } else if (!usedNumbers_.empty()) {
-        markFree(usedNumbers_, n);
+        usedNumbers_.reset();
+    } else if (usedNumbers_) {
+        markFree(*usedNumbers_, n);
     }
 }
 
