@@ -52,6 +52,12 @@ std::string_view trimmed(std::string_view s) noexcept {
     return s;
 }
 
+// libxml2 gives up on a comment, PI, CDATA section, attribute value or name past its size limits and reads
+// the rest as text: what follows is no longer the document, so such an error ends the load.
+bool isSizeLimit(std::string_view message) noexcept {
+    return message.find("too big") != std::string_view::npos || message.find("too long") != std::string_view::npos;
+}
+
 // One start tag as SAX2 delivers it: five pointers per attribute (local, prefix, URI, value, value end).
 class StartTag {
 public:
@@ -429,6 +435,12 @@ void Loader::parserError(void* from, const xmlError& error) {
         e.column = xmlSAX2GetColumnNumber(main_);
     }
     e.text = std::string(trimmed(view(reinterpret_cast<const xmlChar*>(error.message))));
+    if (isSizeLimit(e.text)) {
+        // Not a repair: the load ends here, and the note on earlier repairs must not repeat this error.
+        stop(from, "loadXmlString: the XML parser reached a size limit at line " + std::to_string(e.line) +
+                       ", column " + std::to_string(e.column) + ": " + e.text);
+        return;
+    }
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
     ++errorCount_;
