@@ -386,6 +386,8 @@ void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
         return;
     }
     if (!enclosing) return;
+    // libxml2 repairing a start tag that spans two input chunks can hand over half a character.
+    if (const std::size_t bad = firstInvalidUtf8(text_); bad != text_.size()) text_ = repairUtf8(text_, bad);
     // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
     Text value(std::move(text_));
     const std::shared_ptr<PropertyData> record = enclosing->addPropertyRecord(f.name, value);
@@ -614,6 +616,16 @@ bool hasUtf16Bom(std::string_view text) noexcept {
     return text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE'));
 }
 
+// libxml2 decodes a text that begins like UCS-4 or like UTF-16 without a byte order mark ("<" or "<?" with
+// NUL bytes) in that encoding, and writes its conversion errors to standard error.
+bool hasWideSignature(std::string_view text) noexcept {
+    using namespace std::string_view_literals;
+    constexpr std::string_view kSignatures[] = {"\0\0\0<"sv, "<\0\0\0"sv, "\0\0<\0"sv, "\0<\0\0"sv, "\0<\0?"sv, "<\0?\0"sv};
+    for (std::string_view s : kSignatures)
+        if (text.substr(0, 4) == s) return true;
+    return false;
+}
+
 int readChunk(void* source, char* buffer, int length) noexcept {
     auto& rest = *static_cast<std::string_view*>(source);
     const std::size_t n = std::min(rest.size(), static_cast<std::size_t>(length > 0 ? length : 0));
@@ -643,6 +655,8 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
 
 LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root) {
     if (hasUtf16Bom(text)) return {LoadStatus::Failed, "loadXmlString: UTF-16 text is refused; the text must be UTF-8"};
+    if (hasWideSignature(text))
+        return {LoadStatus::Failed, "loadXmlString: UTF-16 or UCS-4 text is refused; the text must be UTF-8"};
     const std::size_t bad = firstInvalidUtf8(text);
     if (bad == text.size()) return parse(text, root);
     // Invalid sequences become U+FFFD, so that every value in the tree is valid UTF-8.
