@@ -6,7 +6,7 @@ set -euo pipefail
 # Compilers, build tools, libxml2, GoogleTest/GoogleMock, Google Benchmark, and the two XML libraries
 # that the benchmarks use as yardsticks. libclang-rt-14-dev holds clang's sanitizer runtimes (only a
 # recommendation of clang, so it must be named).
-PACKAGES="g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libxml2-dev libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libtinyxml2-dev"
+PACKAGES="g++ clang libclang-rt-14-dev clang-tidy-14 cmake ninja-build pkg-config libxml2-dev libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libtinyxml2-dev doxygen abigail-tools dpkg-dev file"
 
 say() { printf 'deps: %s\n' "$*"; }
 

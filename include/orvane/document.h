@@ -67,7 +67,9 @@ public:
 
 protected:
     OrvaneItem() = default;
+    /// Copies nothing: the contract has no state of its own.
     OrvaneItem(const OrvaneItem&) = default;
+    /// Copies nothing: the contract has no state of its own.
     OrvaneItem& operator=(const OrvaneItem&) = default;
 };
 
@@ -101,7 +103,9 @@ public:
 
 protected:
     TaxLoaderDelegate() = default;
+    /// Copies nothing: the contract has no state of its own.
     TaxLoaderDelegate(const TaxLoaderDelegate&) = default;
+    /// Copies nothing: the contract has no state of its own.
     TaxLoaderDelegate& operator=(const TaxLoaderDelegate&) = default;
 };
 
@@ -133,7 +137,9 @@ public:
 
 protected:
     TaxSaverDelegate() = default;
+    /// Copies nothing: the contract has no state of its own.
     TaxSaverDelegate(const TaxSaverDelegate&) = default;
+    /// Copies nothing: the contract has no state of its own.
     TaxSaverDelegate& operator=(const TaxSaverDelegate&) = default;
 };
 

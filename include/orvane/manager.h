@@ -20,7 +20,9 @@ public:
     /// A manager whose root is the given item itself (null leaves it without a root).
     static OrvaneDocumentManager initWithItem(std::shared_ptr<OrvaneDocument> item);
 
+    /// Takes other's root and diagnostic log; other is left without a root, with the default log.
     OrvaneDocumentManager(OrvaneDocumentManager&& other) noexcept;
+    /// Lets go of its own root, then takes other's root and diagnostic log as the move constructor does.
     OrvaneDocumentManager& operator=(OrvaneDocumentManager&& other) noexcept;
     OrvaneDocumentManager(const OrvaneDocumentManager&) = delete;
     OrvaneDocumentManager& operator=(const OrvaneDocumentManager&) = delete;

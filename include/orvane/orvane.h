@@ -5,3 +5,4 @@
 #include <orvane/property.h>
 #include <orvane/document.h>
 #include <orvane/manager.h>
+#include <orvane/version.h>

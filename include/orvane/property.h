@@ -70,9 +70,13 @@ public:
 
 protected:
     PropertyHolder() = default;
+    /// Copies nothing: the contract has no state of its own.
     PropertyHolder(const PropertyHolder&) = default;
+    /// Moves nothing: the contract has no state of its own.
     PropertyHolder(PropertyHolder&&) = default;
+    /// Copies nothing: the contract has no state of its own.
     PropertyHolder& operator=(const PropertyHolder&) = default;
+    /// Moves nothing: the contract has no state of its own.
     PropertyHolder& operator=(PropertyHolder&&) = default;
 };
 
@@ -83,7 +87,9 @@ public:
     static std::shared_ptr<PropertyHolderImpl> init();
     /// An empty holder (items embed theirs).
     PropertyHolderImpl() noexcept = default;
+    /// Takes other's entries; other is left empty.
     PropertyHolderImpl(PropertyHolderImpl&&) noexcept = default;
+    /// Takes other's entries in place of its own; other is left empty.
     PropertyHolderImpl& operator=(PropertyHolderImpl&&) noexcept = default;
     ~PropertyHolderImpl() override;
 
@@ -132,7 +138,9 @@ public:
     static std::shared_ptr<RepeatedPropertyHolder> init();
     /// An empty holder (items embed theirs).
     RepeatedPropertyHolder() noexcept = default;
+    /// Takes other's entries; other is left empty.
     RepeatedPropertyHolder(RepeatedPropertyHolder&&) noexcept = default;
+    /// Takes other's entries in place of its own; other is left empty.
     RepeatedPropertyHolder& operator=(RepeatedPropertyHolder&&) noexcept = default;
     ~RepeatedPropertyHolder() override;
 

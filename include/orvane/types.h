@@ -28,7 +28,9 @@ public:
     explicit InvalidArgument(const std::string& reason);
     /// Makes the error with its reason.
     explicit InvalidArgument(const char* reason);
+    /// A copy of the error with the same reason.
     InvalidArgument(const InvalidArgument&) = default;
+    /// Takes other's reason.
     InvalidArgument& operator=(const InvalidArgument&) = default;
     ~InvalidArgument() override;
 };
@@ -43,8 +45,11 @@ inline bool textEquals(const Text& a, const Text& b) noexcept { return a && b &&
 template <class V>
 class NameMap {
 public:
+    /// The key: a name.
     using key_type = std::string;
+    /// The value stored under a key.
     using mapped_type = V;
+    /// An entry: .first is the key, .second the value.
     using value_type = std::pair<std::string, V>;
 
 private:
@@ -54,18 +59,28 @@ public:
     /// Forward iterator over the live entries, in insertion order; dereferences to a const pair.
     class const_iterator {
     public:
+        ///@{
+        /// The standard iterator types: a forward iterator over const entries.
         using iterator_category = std::forward_iterator_tag;
         using value_type = NameMap::value_type;
         using difference_type = std::ptrdiff_t;
         using pointer = const value_type*;
         using reference = const value_type&;
+        ///@}
 
+        /// An iterator that points at no map; only assign to it or compare it with another such.
         const_iterator() = default;
+        /// The entry it points at.
         reference operator*() const noexcept { return *cur_; }
+        /// The entry it points at.
         pointer operator->() const noexcept { return cur_; }
+        /// Steps to the next entry; returns this iterator.
         const_iterator& operator++() noexcept { ++cur_; skip(); return *this; }
+        /// Steps to the next entry; returns the iterator as it was.
         const_iterator operator++(int) noexcept { auto t = *this; ++*this; return t; }
+        /// True when both point at the same entry, or both past the last.
         friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.cur_ == b.cur_; }
+        /// True when they point at different entries.
         friend bool operator!=(const const_iterator& a, const const_iterator& b) noexcept { return a.cur_ != b.cur_; }
 
     private:
@@ -81,10 +96,12 @@ public:
         const Slot* base_ = nullptr;
         const std::uint32_t* deadBits_ = nullptr;  // null while the map has no dead slot
     };
+    /// The map changes only through its own operations, so its one iterator is const.
     using iterator = const_iterator;
 
     /// An empty map; allocates nothing.
     NameMap() noexcept = default;
+    /// A copy of every entry of other, in the same order.
     NameMap(const NameMap& other) { *this = other; }
     /// Takes other's entries; other is left empty and usable.
     NameMap(NameMap&& other) noexcept : slots_(std::move(other.slots_)), index_(std::move(other.index_)) {
@@ -98,6 +115,7 @@ public:
         other.slots_.clear();
         return *this;
     }
+    /// Replaces the entries with a copy of other's, in the same order.
     NameMap& operator=(const NameMap& other) {
         if (this == &other) return *this;
         NameMap copy;
