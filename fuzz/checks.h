@@ -1,0 +1,658 @@
+// Checks shared by the fuzz targets and by the test that replays their corpus and regression files.
+// Each check throws CheckFailure with a readable reason; a fuzz target turns that into a crash, the
+// test into a failure. Header-only, so both use one copy.
+#pragma once
+
+#include <orvane/orvane.h>
+
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace orvane::fuzzcheck {
+
+/// A property that the library broke; what() says which and shows the texts involved.
+struct CheckFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// Passes of load -> save after which the text must have stopped changing (plus one per level of nesting).
+inline constexpr std::size_t kMaxPassesToFixedPoint = 4;
+
+/// Saved documents at most this deep must load back: the document element and 256 levels inside it, as
+/// deep as libxml2 follows.
+inline constexpr std::size_t kLoadableDepth = 257;
+
+namespace detail {
+
+[[noreturn]] inline void fail(const std::string& what) { throw CheckFailure(what); }
+
+// Shows text with its control bytes escaped, cut to a readable length.
+inline std::string shown(std::string_view text) {
+    constexpr std::size_t kMax = 600;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kMax; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kMax) out += "...(" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+// Keeps the first error that libxml2 reports, with its place. Warnings do not count, nor do namespace
+// errors: an attribute named "x:y" is a well-formed XML name whose prefix nobody declared.
+inline void firstError(void* userData, xmlErrorPtr error) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    auto* first = static_cast<std::string*>(ctxt->_private);
+    if (!first || !first->empty() || !error) return;
+    if (error->level < XML_ERR_ERROR || error->domain == XML_FROM_NAMESPACE) return;
+    *first = "line " + std::to_string(error->line) + " column " + std::to_string(error->int2) + ": " +
+             (error->message ? error->message : "(no message)");
+    while (!first->empty() && first->back() == '\n') first->pop_back();
+}
+
+}  // namespace detail
+
+/// Empty when text is well-formed XML to libxml2 without recovery, at any depth (never touching the network), else the
+/// first error. Uses its own parser context and error sink: no global libxml2 state is changed.
+inline std::string strictParseError(std::string_view text) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) throw std::bad_alloc();
+    std::string first;
+    ctxt->_private = &first;
+    ctxt->sax->serror = detail::firstError;
+    // HUGE only lifts the depth limit: a host may build and save a tree deeper than the loader follows.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "saved.xml", nullptr, options);
+    const bool ok = doc != nullptr && ctxt->wellFormed != 0 && first.empty();
+    if (doc) xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    if (!ok && first.empty()) first = "not well-formed";
+    return ok ? std::string() : first;
+}
+
+/// True when text is well-formed XML to libxml2 without recovery.
+inline bool isStrictlyWellFormed(std::string_view text) { return strictParseError(text).empty(); }
+
+/// True when text is a sequence of well-formed UTF-8 code points (no surrogates, no overlongs).
+inline bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            len = 2;
+            cp = c & 0x1fu;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3;
+            cp = c & 0x0fu;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + len > text.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3fu);
+        }
+        const std::uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (cp < minimum || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += len;
+    }
+    return true;
+}
+
+/// Nesting depth of the tree below item in elements (item itself counts 1), or 0 when a cycle is reachable.
+/// Walks with an explicit stack, so host-built chains of any depth are fine.
+inline std::size_t treeDepth(const std::shared_ptr<OrvaneItem>& item) {
+    if (!item) return 0;
+    struct Step {
+        const OrvaneItem* item;
+        std::vector<std::shared_ptr<OrvaneItem>> children;
+        std::size_t next;
+    };
+    std::unordered_set<const OrvaneItem*> onPath;
+    std::vector<Step> stack;
+    std::size_t deepest = 0;
+    stack.push_back({item.get(), item->childItems(), 0});
+    onPath.insert(item.get());
+    while (!stack.empty()) {
+        if (stack.size() > deepest) deepest = stack.size();
+        Step& top = stack.back();
+        if (top.next == top.children.size()) {
+            onPath.erase(top.item);
+            stack.pop_back();
+            continue;
+        }
+        std::shared_ptr<OrvaneItem> child = top.children[top.next++];
+        if (!onPath.insert(child.get()).second) return 0;
+        std::vector<std::shared_ptr<OrvaneItem>> grandchildren = child->childItems();
+        stack.push_back({child.get(), std::move(grandchildren), 0});
+    }
+    return deepest;
+}
+
+/// Throws unless every name, type, value and attribute in the tree below item is valid UTF-8.
+inline void checkTreeIsUtf8(const std::shared_ptr<OrvaneItem>& item) {
+    std::vector<std::shared_ptr<OrvaneItem>> todo{item};
+    std::unordered_set<const OrvaneItem*> seen;
+    auto check = [](const Text& t, const char* what) {
+        if (t && !isValidUtf8(*t)) detail::fail(std::string("loaded tree holds invalid UTF-8 in ") + what + ": " + detail::shown(*t));
+    };
+    while (!todo.empty()) {
+        std::shared_ptr<OrvaneItem> it = std::move(todo.back());
+        todo.pop_back();
+        if (!it || !seen.insert(it.get()).second) continue;
+        check(it->name(), "an item name");
+        check(it->type(), "an item type");
+        if (auto* doc = dynamic_cast<OrvaneDocument*>(it.get())) {
+            for (const auto& [key, value] : doc->attributes()) {
+                check(key, "an item attribute name");
+                check(value, "an item attribute value");
+            }
+        }
+        const std::shared_ptr<const PropertyMap> properties = it->properties();
+        for (const auto& [key, record] : *properties) {
+            check(key, "a property key");
+            check(record->name(), "a property name");
+            check(record->value(), "a property value");
+            for (const auto& [an, av] : record->attributes()) {
+                check(an, "a property attribute name");
+                check(av, "a property attribute value");
+            }
+        }
+        for (auto& child : it->childItems()) todo.push_back(std::move(child));
+    }
+}
+
+/// What one load did: its result and the messages it sent to the diagnostic log.
+struct LoadResult {
+    bool ok = false;
+    std::vector<std::string> messages;
+};
+
+/// Loads text into manager with a log that only collects; throws when the log does not match the result
+/// (a successful load is silent, a failed one writes at most one message).
+inline LoadResult loadCollecting(OrvaneDocumentManager& manager, std::string_view text) {
+    auto messages = std::make_shared<std::vector<std::string>>();
+    manager.setDiagnosticLog([messages](const std::string& m) { messages->push_back(m); });
+    LoadResult result;
+    result.ok = manager.loadXmlString(text);
+    result.messages = *messages;
+    manager.setDiagnosticLog([](const std::string&) {});
+    if (result.ok && !result.messages.empty())
+        detail::fail("a successful load logged: " + detail::shown(result.messages.front()));
+    if (result.messages.size() > 1)
+        detail::fail("a load logged " + std::to_string(result.messages.size()) + " messages, the first: " +
+                     detail::shown(result.messages.front()));
+    return result;
+}
+
+/// Throws unless saved (from xml()) is well-formed and the same tree saves to the same text again.
+inline void checkSaved(const OrvaneDocumentManager& manager, const std::string& saved) {
+    const std::string error = strictParseError(saved);
+    if (!error.empty()) detail::fail("saved text is not well-formed XML (" + error + "): " + detail::shown(saved));
+    if (!isValidUtf8(saved)) detail::fail("saved text is not valid UTF-8: " + detail::shown(saved));
+    const std::string again = manager.xml();
+    if (again != saved) detail::fail("two saves of one tree differ:\n" + detail::shown(saved) + "\n" + detail::shown(again));
+}
+
+/// One load of text into a new manager of the holder kind, then its save; the saved text is checked.
+inline std::string loadAndSave(std::string_view text, bool repeated, LoadResult* loaded = nullptr) {
+    OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
+    LoadResult result = loadCollecting(manager, text);
+    checkTreeIsUtf8(manager.rootItem());
+    std::string saved = manager.xml();
+    checkSaved(manager, saved);
+    if (loaded) *loaded = std::move(result);
+    return saved;
+}
+
+/// Nesting depth of text in the saved form (one element per line, one TAB per level): the deepest line's TABs + 1.
+inline std::size_t savedDepth(std::string_view saved) {
+    std::size_t deepest = 0, tabs = 0;
+    bool atLineStart = true;
+    for (char c : saved) {
+        if (c == '\n') {
+            atLineStart = true;
+            tabs = 0;
+        } else if (atLineStart && c == '\t') {
+            deepest = std::max(deepest, ++tabs);
+        } else {
+            atLineStart = false;
+        }
+    }
+    return deepest + 1;
+}
+
+/// From text the library saved: load -> save repeated reaches a text that stays byte-identical; each saved
+/// text loads back (when not deeper than libxml2 follows). A pass may only drop what the format does not
+/// carry back; since a composite emptied by one pass is dropped by the next, nested empty composites go one
+/// level per pass, so the passes allowed are a few plus the nesting depth.
+inline void checkReachesFixedPoint(const std::string& saved, bool repeated, std::size_t hostDepth) {
+    const std::size_t passes = kMaxPassesToFixedPoint + savedDepth(saved);
+    std::string current = saved;
+    for (std::size_t pass = 1; pass <= passes; ++pass) {
+        LoadResult loaded;
+        std::string next = loadAndSave(current, repeated, &loaded);
+        if (!loaded.ok && std::max(hostDepth, savedDepth(current)) <= kLoadableDepth)
+            detail::fail("saved text does not load back (" +
+                         (loaded.messages.empty() ? std::string("no document") : detail::shown(loaded.messages.front())) +
+                         "): " + detail::shown(current));
+        if (next == current) return;
+        current = std::move(next);
+    }
+    detail::fail("load -> save has no fixed point after " + std::to_string(passes) + " passes (" +
+                 (repeated ? "repeated" : "unique") + " holder), last text: " + detail::shown(current));
+}
+
+/// The load_save target's check: any text, loaded with both holder kinds, saves well-formed text that
+/// reaches a fixed point; a load that makes no document changes nothing.
+inline void checkLoadSave(std::string_view text) {
+    for (bool repeated : {false, true}) {
+        LoadResult loaded;
+        const std::string saved = loadAndSave(text, repeated, &loaded);
+        // False without a message means no document was made: the root must be as it was.
+        if (!loaded.ok && loaded.messages.empty()) {
+            const std::string untouched = OrvaneDocumentManager::initForMultiProperties(repeated).xml();
+            if (saved != untouched) detail::fail("a load that made no document changed the root: " + detail::shown(saved));
+        }
+        checkReachesFixedPoint(saved, repeated, 0);
+    }
+}
+
+/// For fuzz targets only (it changes libxml2's process-wide state): libxml2's own fallback for messages
+/// that no parser context takes writes to standard error, which the library must never reach. The trap
+/// turns any such message into a crash with the message, so the fuzzer keeps the input.
+namespace detail {
+extern "C" inline void libxml2StderrTrap(void*, const char* format, ...) {
+    std::fputs("libxml2 wrote to standard error: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::abort();
+}
+}  // namespace detail
+
+inline void trapLibxml2Stderr() { xmlSetGenericErrorFunc(nullptr, detail::libxml2StderrTrap); }
+
+// ---------------------------------------------------------------------------------------------------------
+// host_ops: a byte string read as a sequence of host operations.
+
+namespace detail {
+
+// Texts that hit the vocabulary, the generated keys and names, and the escaping rules.
+inline const std::vector<std::string>& textPool() {
+    static const std::vector<std::string> pool = {
+        "name", "type", "Object", "Property", "Text0", "Text1", "Text2", "Item1", "Item2", "Name0", "Name1",
+        "Root", "A", "B", "a b", "x=\"1\" y", "<&>\"'", "]]>", "Gr\xc3\xbc\xc3\x9f" "e", "\t\n\r ", "\xef\xbf\xbf",
+        "\xed\xa0\x80", "\xff\xfe", "\xc3", "&amp;", "&lt;x&gt;", "-->", "<?pi?>", "xml:lang", "x:y", "1abc",
+        "\xf0\x9f\x92\xb0", "a\x01" "b", std::string("n\0ul", 4),
+    };
+    return pool;
+}
+
+// Little XML texts that a host could load into a tree it is already working on.
+inline const std::vector<std::string>& loadPool() {
+    static const std::vector<std::string> pool = {
+        "<Doc type=\"T\" name=\"N\"><Property name=\"A\">1</Property><Object name=\"O\" type=\"t\"/></Doc>",
+        "<Doc><Property name=\"A\" k=\"v\">x</Property><Property name=\"C\"><Property name=\"D\">2</Property></Property></Doc>",
+        "<Doc id=\"1\" type=\"T\"><Object type=\"t\"/></Doc>",
+        "<Doc name=\"R\" type=\"T\"><Object><Object/></Object><Property name=\"A\">a</Property></Doc>",
+        "",
+        "<broken",
+    };
+    return pool;
+}
+
+// Reads the fuzz bytes front to back; past the end everything reads as zero.
+class ByteReader {
+public:
+    explicit ByteReader(std::string_view bytes) noexcept : bytes_(bytes) {}
+    bool done() const noexcept { return pos_ >= bytes_.size(); }
+    std::uint8_t byte() noexcept { return done() ? 0 : static_cast<std::uint8_t>(bytes_[pos_++]); }
+    std::string_view take(std::size_t n) noexcept {
+        n = std::min(n, bytes_.size() - std::min(pos_, bytes_.size()));
+        std::string_view out = bytes_.substr(std::min(pos_, bytes_.size()), n);
+        pos_ += n;
+        return out;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+// A cheap, shallow picture of an item: everything that an operation on it could change.
+inline std::string fingerprint(const OrvaneDocument& item) {
+    std::string fp;
+    auto add = [&fp](const Text& t) {
+        fp += t ? "+" + std::to_string(t->size()) + ":" + *t : std::string("-");
+        fp += '|';
+    };
+    add(item.name());
+    add(item.type());
+    fp += "P" + std::to_string(reinterpret_cast<std::uintptr_t>(item.parent().get())) + "|";
+    for (const auto& [k, v] : item.attributes()) {
+        add(k);
+        add(v);
+    }
+    fp += "props|";
+    for (const auto& [k, record] : item.propertyEntries()) {
+        add(k);
+        fp += std::to_string(reinterpret_cast<std::uintptr_t>(record.get())) + "|";
+        add(record->name());
+        add(record->value());
+        for (const auto& [an, av] : record->attributes()) {
+            add(an);
+            add(av);
+        }
+    }
+    fp += "kids|";
+    for (const auto& [k, child] : item.childeren()) {
+        add(k);
+        fp += std::to_string(reinterpret_cast<std::uintptr_t>(child.get())) + "|";
+    }
+    return fp;
+}
+
+inline std::string fingerprint(const PropertyData& record) {
+    std::string fp;
+    auto add = [&fp](const Text& t) {
+        fp += t ? "+" + std::to_string(t->size()) + ":" + *t : std::string("-");
+        fp += '|';
+    };
+    add(record.name());
+    add(record.value());
+    for (const auto& [an, av] : record.attributes()) {
+        add(an);
+        add(av);
+    }
+    return fp;
+}
+
+// Runs the host operations of one fuzz input on a manager and the items it reaches.
+class HostSession {
+public:
+    explicit HostSession(std::string_view bytes) : in_(bytes) {
+        const std::uint8_t setup = in_.byte();
+        repeated_ = (setup & 1) != 0;
+        manager_.emplace(OrvaneDocumentManager::initForMultiProperties(repeated_));
+        manager_->setDiagnosticLog([](const std::string&) {});
+        remember(manager_->rootItem());
+    }
+
+    void run() {
+        constexpr int kMaxOps = 400;
+        for (int i = 0; i < kMaxOps && !in_.done(); ++i) step();
+    }
+
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // A host may have tied items into cycles of shared ownership; untie them so that everything goes.
+    ~HostSession() {
+        for (const auto& item : made_) item->deleteAllChildItems();
+    }
+
+    OrvaneDocumentManager& manager() { return *manager_; }
+    bool repeated() const noexcept { return repeated_; }
+
+private:
+    Text text() {
+        const std::uint8_t b = in_.byte();
+        if (b == 0) return std::nullopt;
+        if (b == 1) return std::string();
+        if (b < 0xe0) {
+            const auto& pool = textPool();
+            return pool[b % pool.size()];
+        }
+        return std::string(in_.take(in_.byte() % 24));  // raw bytes, any of them
+    }
+
+    // 255 picks the item made last, so that a run of ops can grow a chain deeper than the loader follows.
+    std::shared_ptr<OrvaneDocument> item() {
+        const std::uint8_t b = in_.byte();
+        if (b == 255 && !made_.empty()) return made_.back();
+        return items_[b % items_.size()];
+    }
+
+    void remember(const std::shared_ptr<OrvaneItem>& made) {
+        constexpr std::size_t kMaxItems = 64;
+        auto doc = std::dynamic_pointer_cast<OrvaneDocument>(made);
+        if (!doc) return;
+        if (items_.size() < kMaxItems) items_.push_back(doc);
+        made_.push_back(std::move(doc));
+    }
+
+    std::shared_ptr<PropertyData> record(OrvaneDocument& on) {
+        const PropertyMap& entries = on.propertyEntries();
+        if (entries.empty()) return nullptr;
+        std::size_t n = in_.byte() % entries.size();
+        for (const auto& e : entries)
+            if (n-- == 0) return e.second;
+        return nullptr;
+    }
+
+    // Runs op on target; an InvalidArgument must leave target (and other, when given) as it was.
+    template <class Op>
+    void guarded(const char* what, OrvaneDocument& target, Op&& op, OrvaneDocument* other = nullptr) {
+        const std::string before = fingerprint(target);
+        const std::string otherBefore = other ? fingerprint(*other) : std::string();
+        try {
+            op();
+        } catch (const InvalidArgument& e) {
+            if (fingerprint(target) != before)
+                fail(std::string(what) + " threw InvalidArgument (" + e.what() + ") and changed its item");
+            if (other && fingerprint(*other) != otherBefore)
+                fail(std::string(what) + " threw InvalidArgument (" + e.what() + ") and changed its argument");
+        }
+    }
+
+    void step() {
+        const std::uint8_t op = in_.byte();
+        std::shared_ptr<OrvaneDocument> it = item();
+        OrvaneDocument& t = *it;
+        switch (op % 20) {
+        case 0: {
+            Text n = text(), v = text();
+            guarded("addPropertyForNameWithValue", t, [&] { t.addPropertyForNameWithValue(n, v); });
+            break;
+        }
+        case 1: {
+            Text n = text();
+            guarded("removeProperty", t, [&] { t.removeProperty(n); });
+            break;
+        }
+        case 2: {
+            Text ty = text(), n = text();
+            guarded("addNewChildItemName", t, [&] { remember(t.addNewChildItemName(ty, n)); });
+            break;
+        }
+        case 3: {
+            Text n = text();
+            guarded("addNewCompositeProperty", t, [&] { remember(t.addNewCompositeProperty(n)); });
+            break;
+        }
+        case 4: {
+            Text p = text(), an = text(), av = text();
+            guarded("setAttributeForPropertyAttributeNameAttributeValue", t,
+                    [&] { t.setAttributeForPropertyAttributeNameAttributeValue(p, an, av); });
+            break;
+        }
+        case 5: {
+            Text n = text(), v = text();
+            guarded("addAttribueWithValue", t, [&] { t.addAttribueWithValue(n, v); });
+            break;
+        }
+        case 6: {
+            Text n = text();
+            guarded("removeItem", t, [&] { t.removeItem(n); });
+            break;
+        }
+        case 7: {
+            // False and InvalidArgument (for an item whose own name is absent) both leave everything as it was.
+            Text n = text();
+            std::shared_ptr<OrvaneItem> parent = t.parent();
+            auto* p = dynamic_cast<OrvaneDocument*>(parent.get());
+            const std::string before = fingerprint(t);
+            const std::string parentBefore = p ? fingerprint(*p) : std::string();
+            bool renamed = false;
+            try {
+                renamed = t.renameItem(n);
+            } catch (const InvalidArgument& e) {
+                if (fingerprint(t) != before || (p && fingerprint(*p) != parentBefore))
+                    fail(std::string("renameItem threw InvalidArgument (") + e.what() + ") and changed the item or its parent");
+                break;
+            }
+            if (!renamed && (fingerprint(t) != before || (p && fingerprint(*p) != parentBefore)))
+                fail("renameItem returned false and changed the item or its parent");
+            break;
+        }
+        case 8: {
+            Text n = text();
+            guarded("setName", t, [&] { t.setName(n); });
+            break;
+        }
+        case 9: {
+            Text ty = text();
+            guarded("setType", t, [&] { t.setType(ty); });
+            break;
+        }
+        case 10: {
+            std::shared_ptr<OrvaneDocument> other = item();  // may be t itself or an ancestor: a cycle
+            guarded("addChildItem", t, [&] { t.addChildItem(other); }, other.get());
+            break;
+        }
+        case 11:
+            guarded("deleteAllChildItems", t, [&] { t.deleteAllChildItems(); });
+            break;
+        case 12: {
+            const std::uint8_t kind = in_.byte();
+            Text n = text();
+            remember(OrvaneDocument::initForCompPropertyWithNameWillHandleRepeatedProperties((kind & 1) != 0, n,
+                                                                                            (kind & 2) != 0));
+            break;
+        }
+        case 13: {
+            std::shared_ptr<PropertyData> r = record(t);
+            if (!r) break;
+            const std::uint8_t what = in_.byte();
+            Text a = text(), b = text();
+            if (what % 3 == 0) r->setName(a);
+            if (what % 3 == 1) r->setValue(a);
+            if (what % 3 == 2) {
+                const std::string before = fingerprint(*r);
+                try {
+                    r->addAttributeWithNameWithValue(a, b);
+                } catch (const InvalidArgument& e) {
+                    if (fingerprint(*r) != before)
+                        fail(std::string("addAttributeWithNameWithValue threw (") + e.what() + ") and changed the record");
+                }
+            }
+            break;
+        }
+        case 14: {
+            Text ty = text(), n = text();
+            manager_->ensureRootItemName(ty, n);
+            if (auto root = manager_->rootItem()) remember(root);
+            break;
+        }
+        case 15:
+            manager_->setRootDelegate((in_.byte() & 7) == 0 ? nullptr : it);
+            break;
+        case 16: {
+            const auto& pool = loadPool();
+            (void)manager_->loadXmlString(pool[in_.byte() % pool.size()]);
+            break;
+        }
+        case 17: {
+            std::shared_ptr<OrvaneDocument> other = item();
+            guarded("setParent", t, [&] { t.setParent(other); });
+            break;
+        }
+        case 18: {
+            // The reading side never throws, except for a list of values that holds an absent one.
+            Text a = text(), b = text();
+            (void)t.valueForPropertyDefaultValue(a, b);
+            (void)t.valueForAttributeDefaultValue(a, b);
+            (void)t.valueForAttributeOfPropertyAttributeNameDefaultValue(a, b, std::nullopt);
+            (void)t.extraAttributesForPropertyWithValue(a, b);
+            (void)t.ensureName(a);
+            guarded("multiPropertyEnteries", t, [&] { (void)t.multiPropertyEnteries(); });
+            break;
+        }
+        case 19: {
+            Text n = text(), v = text();
+            guarded("addPropertyRecord", t, [&] { (void)t.addPropertyRecord(n, v); });
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    ByteReader in_;
+    bool repeated_ = false;
+    std::optional<OrvaneDocumentManager> manager_;
+    std::vector<std::shared_ptr<OrvaneDocument>> items_;  // the items that ops pick from
+    std::vector<std::shared_ptr<OrvaneDocument>> made_;   // every item the ops made, the root included
+};
+
+}  // namespace detail
+
+/// The host_ops target's check: the host's operations keep every object whole across InvalidArgument; the
+/// tree saves (or refuses a cycle), and the saved text is well-formed and reaches a fixed point on reload.
+inline void checkHostOps(std::string_view bytes) {
+    detail::HostSession session(bytes);
+    session.run();
+    OrvaneDocumentManager& manager = session.manager();
+    std::shared_ptr<OrvaneDocument> root = manager.rootItem();
+    const std::size_t depth = treeDepth(root);
+    const bool cycle = root && depth == 0;
+    std::string saved;
+    try {
+        saved = manager.xml();
+    } catch (const InvalidArgument& e) {
+        if (!cycle) detail::fail(std::string("xml() threw for a tree without a cycle: ") + e.what());
+        return;
+    }
+    if (cycle) detail::fail("xml() saved a tree that contains itself");
+    checkSaved(manager, saved);
+    const bool repeated = root ? root->handleRepeatedProperties() : session.repeated();
+    checkReachesFixedPoint(saved, repeated, depth + 1);  // + 1: the deepest item's properties
+}
+
+}  // namespace orvane::fuzzcheck

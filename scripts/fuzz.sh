@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer) and runs
+# each for SECONDS from its seed corpus (fuzz/corpus/<target>) and kept finds (fuzz/regressions/<target>).
+# Fails when a target finds anything; the input is left in $FUZZ_BUILD_DIR/artifacts/<target>/.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     (default 60 seconds, targets load_save host_ops)
+#
+#   FUZZ_BUILD_DIR=DIR  build and work directory (default build/fuzz)
+#   FUZZ_JOBS=N         fuzzing processes per target (default 1); the targets run side by side
+#   FUZZ_ARGS="..."     extra libFuzzer flags, e.g. "-max_len=8192"
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+ROOT=$PWD
+BUILD=${FUZZ_BUILD_DIR:-$ROOT/build/fuzz}
+SECONDS_EACH=${1:-60}
+shift || true
+TARGETS=("$@")
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(load_save host_ops)
+JOBS=${FUZZ_JOBS:-1}
+
+say() { printf 'fuzz: %s\n' "$*"; }
+die() { say "$*" >&2; exit 1; }
+
+[[ $SECONDS_EACH =~ ^[0-9]+$ ]] || die "SECONDS must be a number, not '$SECONDS_EACH'"
+command -v clang++ >/dev/null 2>&1 || die "clang++ not found (Debian: clang)"
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVANE_BUILD_FUZZ=ON -DORVANE_SANITIZE=address,undefined -DORVANE_BUILD_TESTS=OFF \
+    -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$BUILD" --target "${TARGETS[@]/#/fuzz_}" >/dev/null
+
+run_target() {
+    local target=$1
+    local work=$BUILD/corpus/$target artifacts=$BUILD/artifacts/$target log=$BUILD/$target.log
+    mkdir -p "$work" "$artifacts"
+    local dict=()
+    [ -f "$ROOT/fuzz/$target.dict" ] && dict=(-dict="$ROOT/fuzz/$target.dict")
+    local parallel=()
+    [ "$JOBS" -gt 1 ] && parallel=(-fork="$JOBS")
+    # New inputs go to the first directory, so the checked-in corpus stays as it is.
+    # shellcheck disable=SC2086
+    "$BUILD/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${parallel[@]}" ${FUZZ_ARGS:-} \
+        "$work" "$ROOT/fuzz/corpus/$target" "$ROOT/fuzz/regressions/$target" >"$log" 2>&1
+}
+
+pids=()
+for target in "${TARGETS[@]}"; do
+    [ -f "$ROOT/fuzz/$target.cpp" ] || die "no fuzz target '$target' (fuzz/$target.cpp)"
+    say "$target: ${SECONDS_EACH}s, log in $BUILD/$target.log"
+    run_target "$target" &
+    pids+=($!)
+done
+
+failed=0
+for i in "${!TARGETS[@]}"; do
+    target=${TARGETS[$i]}
+    log=$BUILD/$target.log
+    if wait "${pids[$i]}"; then
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+        rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+        units=$(find "$BUILD/corpus/$target" "$ROOT/fuzz/corpus/$target" -type f | wc -l)
+        say "$target: no find in ${runs:-?} runs (${rate:-?}/s), corpus ${units} files"
+    else
+        failed=1
+        say "$target: FOUND a fault; the input is in $BUILD/artifacts/$target/, the report:" >&2
+        grep -E -m1 -A40 '^(==[0-9]+==ERROR|[a-z_]+: |SUMMARY|.*runtime error)' "$log" >&2 || tail -40 "$log" >&2
+    fi
+done
+exit "$failed"

@@ -1,0 +1,103 @@
+// Replays every seed and every kept fuzz find through the fuzz targets' own checks, so that a fixed fault
+// stays fixed without a fuzzer in the loop.
+#include "checks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::fuzzcheck::CheckFailure;
+
+// The files of fuzz/<kind>/<target>/ in name order; dot files (placeholders) are not inputs.
+std::vector<fs::path> inputsOf(const std::string& kind, const std::string& target) {
+    std::vector<fs::path> files;
+    const fs::path dir = fs::path(ORVANE_FUZZ_DIR) / kind / target;
+    if (!fs::is_directory(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file() && entry.path().filename().string().front() != '.') files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs check on every input; each must pass and write nothing to standard error.
+void replay(const std::vector<fs::path>& files, const std::function<void(std::string_view)>& check) {
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string bytes = readBytes(file);
+        testing::internal::CaptureStderr();
+        try {
+            check(bytes);
+        } catch (const CheckFailure& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST(FuzzCorpus, LoadSaveSeedsSaveWellFormedTextThatReachesAFixedPoint) {
+    const auto files = inputsOf("corpus", "load_save");
+    ASSERT_FALSE(files.empty());
+    replay(files, orvane::fuzzcheck::checkLoadSave);
+}
+
+TEST(FuzzCorpus, HostOpsSeedsKeepObjectsWholeAndSaveWellFormedText) {
+    const auto files = inputsOf("corpus", "host_ops");
+    ASSERT_FALSE(files.empty());
+    replay(files, orvane::fuzzcheck::checkHostOps);
+}
+
+TEST(FuzzRegressions, LoadSaveFindsStayFixed) { replay(inputsOf("regressions", "load_save"), orvane::fuzzcheck::checkLoadSave); }
+
+TEST(FuzzRegressions, HostOpsFindsStayFixed) { replay(inputsOf("regressions", "host_ops"), orvane::fuzzcheck::checkHostOps); }
+
+// The checks themselves must see faults, or the replays above prove nothing.
+TEST(FuzzChecks, StrictParseRefusesWhatRecoveryWouldRepair) {
+    const struct {
+        const char* text;
+        bool wellFormed;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\n<Object name=\"a\" />", true},
+        {"<Object a=\"1\" x:y=\"2\" />", true},  // an undeclared prefix is a namespace matter, not XML's
+        {"<Object name=\"a\">", false},
+        {"<Object a=\"1\" a=\"2\" />", false},
+        {"<Object>&undefined;</Object>", false},
+        {"<Object>\x01</Object>", false},
+        {"<Object>\xff</Object>", false},
+        {"<Object/><Object/>", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(orvane::fuzzcheck::isStrictlyWellFormed(c.text), c.wellFormed);
+    }
+}
+
+TEST(FuzzChecks, Utf8CheckRefusesOverlongsSurrogatesAndTruncation) {
+    const struct {
+        std::string_view text;
+        bool valid;
+    } cases[] = {
+        {"plain", true},  {"Gr\xc3\xbc\xc3\x9f" "e", true}, {"\xf0\x9f\x92\xb0", true}, {"\xc3", false},
+        {"\xc0\xaf", false}, {"\xed\xa0\x80", false},          {"\xf4\x90\x80\x80", false}, {"\x80", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(orvane::fuzzcheck::isValidUtf8(c.text), c.valid);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The loader's written-down limits (nesting depth, text sizes, entity text) and hostile texts that must end
+// quickly with bounded memory. Times and memory are measured and printed; only memory is bounded, generously.
+#include <orvane/orvane.h>
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_LIMITS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_LIMITS_ASAN 1
+#endif
+#endif
+#ifdef ORVANE_LIMITS_ASAN
+// From the sanitizer runtime (g++ ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+using orvane::OrvaneDocument;
+using orvane::OrvaneDocumentManager;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Bytes the heap holds right now (AddressSanitizer keeps its own heap, which mallinfo2 does not see).
+std::size_t heapBytes() {
+#ifdef ORVANE_LIMITS_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Samples the heap from a second thread while a call runs, for the call's peak (libxml2's buffers included).
+class HeapPeak {
+public:
+    HeapPeak() : base_(heapBytes()), peak_(base_), sampler_([this] {
+        while (!done_.load(std::memory_order_relaxed)) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }) {}
+    HeapPeak(const HeapPeak&) = delete;
+    HeapPeak& operator=(const HeapPeak&) = delete;
+    ~HeapPeak() { stop(); }
+    // Growth of the heap at its highest since construction, over what it held then.
+    std::size_t stop() {
+        if (!done_.exchange(true)) sampler_.join();
+        sample();
+        return peak_ - base_;
+    }
+
+private:
+    void sample() {
+        const std::size_t now = heapBytes();
+        if (now > peak_) peak_ = now;
+    }
+    std::size_t base_;
+    std::size_t peak_;
+    std::atomic<bool> done_{false};
+    std::thread sampler_;
+};
+
+struct Load {
+    bool ok = false;
+    std::vector<std::string> log;
+    std::shared_ptr<OrvaneDocument> root;
+    double ms = 0;
+    std::size_t retained = 0;   // heap growth that the loaded tree keeps
+    std::size_t peakGrowth = 0; // highest heap growth during the load (sampled)
+};
+
+Load load(const std::string& text, bool repeated = false) {
+    Load l;
+    auto manager = std::make_unique<OrvaneDocumentManager>(OrvaneDocumentManager::initForMultiProperties(repeated));
+    manager->setDiagnosticLog([&l](const std::string& m) { l.log.push_back(m); });
+    const std::size_t heapBefore = heapBytes();
+    HeapPeak peak;
+    const auto start = std::chrono::steady_clock::now();
+    l.ok = manager->loadXmlString(text);
+    l.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    l.peakGrowth = peak.stop();
+    const std::size_t heapAfter = heapBytes();
+    l.retained = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+    l.root = manager->rootItem();
+    return l;
+}
+
+// Prints what a case cost, for the README's figures; nothing here is asserted.
+void report(const std::string& what, std::size_t inputBytes, const Load& l) {
+    std::printf("[  LIMIT   ] %-50s %10zu bytes in %8.1f ms  tree %7zu KiB  peak %7zu KiB  %s\n", what.c_str(),
+                inputBytes, l.ms, l.retained / 1024, l.peakGrowth / 1024, l.ok ? "loaded" : "refused");
+    testing::Test::RecordProperty(what + " ms", std::to_string(l.ms));
+}
+
+// A failed load says why, once, with the place in the text.
+void expectRefusedOnce(const Load& l) {
+    EXPECT_FALSE(l.ok);
+    ASSERT_EQ(l.log.size(), 1u);
+    EXPECT_NE(l.log.front().find("line"), std::string::npos) << l.log.front();
+}
+
+void expectLoadedSilently(const Load& l) {
+    EXPECT_TRUE(l.ok);
+    EXPECT_TRUE(l.log.empty()) << l.log.front();
+}
+
+const std::string kHead = "<Doc name=\"R\" type=\"T\">";
+
+// The document element with `levels` elements nested inside it, the innermost a property with text.
+std::string nested(std::size_t levels, bool composite) {
+    const std::string open = composite ? "<Property name=\"C\">" : "<Object name=\"O\" type=\"t\">";
+    const std::string close = composite ? "</Property>" : "</Object>";
+    std::string text = kHead;
+    for (std::size_t i = 1; i < levels; ++i) text += open;
+    text += "<Property name=\"Leaf\">v</Property>";
+    for (std::size_t i = 1; i < levels; ++i) text += close;
+    return text + "</Doc>";
+}
+
+// How many items deep the first-child chain below root goes, and whether its last item holds Leaf.
+std::size_t chainDepth(const std::shared_ptr<orvane::OrvaneItem>& root, bool* leafFound) {
+    std::size_t depth = 0;
+    std::shared_ptr<orvane::OrvaneItem> item = root;
+    for (;;) {
+        auto children = item->childItems();
+        if (children.empty()) break;
+        item = children.front();
+        ++depth;
+    }
+    *leafFound = item->valueForPropertyDefaultValue("Leaf", std::nullopt).has_value();
+    return depth;
+}
+
+std::string property(const std::string& content, const std::string& attributes = "") {
+    return kHead + "<Property name=\"p\"" + attributes + ">" + content + "</Property></Doc>";
+}
+
+std::size_t valueSize(const Load& l) {
+    return l.root->valueForPropertyDefaultValue("p", std::string()).value_or(std::string()).size();
+}
+
+TEST(Limits, NestingOf256LevelsInsideTheDocumentElementLoadsAndOneMoreIsRefused) {
+    for (bool composite : {false, true}) {
+        SCOPED_TRACE(composite ? "composite properties" : "objects");
+        const std::string text = nested(256, composite);
+        const Load deepest = load(text);
+        expectLoadedSilently(deepest);
+        bool leaf = false;
+        EXPECT_EQ(chainDepth(deepest.root, &leaf), 255u);
+        EXPECT_TRUE(leaf);
+        report(std::string("nesting 256 levels, ") + (composite ? "composite" : "objects"), text.size(), deepest);
+
+        const Load past = load(nested(257, composite));
+        expectRefusedOnce(past);
+        EXPECT_TRUE(past.root->childItems().empty());  // nothing below the document element had ended
+    }
+}
+
+TEST(Limits, HostBuiltChainDeeperThanTheLoaderFollowsSavesAndIsRefusedOnLoad) {
+    auto manager = OrvaneDocumentManager::init();
+    std::shared_ptr<orvane::OrvaneItem> item = manager.rootItem();
+    for (int i = 0; i < 1000; ++i) item = item->addNewChildItemName("t", "c");
+    const std::string saved = manager.xml();
+    const Load l = load(saved);
+    report("host-built chain of 1000, loaded", saved.size(), l);
+    expectRefusedOnce(l);
+}
+
+TEST(Limits, TextNodesHaveNoLimitOfTheirOwn) {
+    const std::size_t size = 20 * 1000 * 1000;
+    std::string nonAscii;
+    while (nonAscii.size() < size) nonAscii += "\xc3\xbc";
+    const std::string piece = "0123456789012345678901234567890123456789012345&amp;";  // text restarts at a reference
+    std::string pieces;
+    while (pieces.size() < size) pieces += piece;
+    const struct {
+        const char* what;
+        std::string content;
+        std::size_t expected;
+    } cases[] = {
+        {"text node of 20 MB", std::string(size, 'x'), size},
+        {"text node of 20 MB, non-ASCII", nonAscii, nonAscii.size()},
+        {"text node of 20 MB in 800k pieces", pieces, pieces.size() / piece.size() * (piece.size() - 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = property(c.content);
+        const Load l = load(text);
+        report(c.what, text.size(), l);
+        expectLoadedSilently(l);
+        EXPECT_EQ(valueSize(l), c.expected);
+    }
+}
+
+TEST(Limits, CdataStartTagsAndNamesStopAtLibxml2Limits) {
+    const std::size_t limit = 10 * 1000 * 1000;
+    const struct {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"CDATA section of 10,000,000 bytes", property("<![CDATA[" + std::string(limit, 'x') + "]]>"), true},
+        {"CDATA section of 10,000,001 bytes", property("<![CDATA[" + std::string(limit + 1, 'x') + "]]>"), false},
+        {"attribute value of 9,900,000 bytes", property("v", " a=\"" + std::string(limit / 100 * 99, 'x') + "\""), true},
+        {"attribute value of 10,000,001 bytes", property("v", " a=\"" + std::string(limit + 1, 'x') + "\""), false},
+        {"attribute name of 50,000 bytes", property("v", " " + std::string(50000, 'a') + "=\"1\""), true},
+        {"attribute name of 50,001 bytes", property("v", " " + std::string(50001, 'a') + "=\"1\""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Load l = load(c.text);
+        report(c.what, c.text.size(), l);
+        if (c.loads) {
+            expectLoadedSilently(l);
+        } else {
+            expectRefusedOnce(l);
+        }
+    }
+}
+
+// libxml2 gives up on an over-long comment or processing instruction and reads the rest of it as text:
+// that text is not the document's data, so the load must fail rather than keep it as a value.
+TEST(Limits, OverLongCommentsAndProcessingInstructionsAreRefusedNotReadAsText) {
+    const std::size_t limit = 10 * 1000 * 1000;
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"comment of 10,000,001 bytes", property("<!--" + std::string(limit + 1, 'x') + "-->v")},
+        {"processing instruction of 10,000,001 bytes", property("<?pi " + std::string(limit + 1, 'x') + "?>v")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Load l = load(c.text);
+        report(c.what, c.text.size(), l);
+        expectRefusedOnce(l);
+        EXPECT_NE(valueSize(l), 1u + limit + 4);
+    }
+}
+
+TEST(Limits, EntityTextIsBoundedByTheInputSizePlusOneMebibyte) {
+    const std::string entity(1000, 'x');
+    auto document = [&](std::size_t references) {
+        std::string refs;
+        for (std::size_t i = 0; i < references; ++i) refs += "&e;";
+        return "<!DOCTYPE Doc [<!ENTITY e \"" + entity + "\">]>" + property(refs);
+    };
+    const std::size_t within = kMiB / 1000 * 9 / 10;  // about 0.9 MiB of replacement text
+    const Load fits = load(document(within));
+    expectLoadedSilently(fits);
+    EXPECT_EQ(valueSize(fits), within * entity.size());
+
+    const Load over = load(document(kMiB / 1000 * 11 / 10));
+    expectRefusedOnce(over);
+}
+
+std::string readFixture(const char* name) {
+    std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string manyReferences(const std::string& where) {
+    std::string refs;
+    for (int i = 0; i < 10000; ++i) refs += "&b;";
+    const std::string head = "<!DOCTYPE Doc [<!ENTITY b \"" + std::string(100 * 1024, 'x') + "\">]>";
+    return head + (where == "text" ? property(refs) : property("v", " a=\"" + refs + "\""));
+}
+
+std::string repeated(const std::string& piece, std::size_t times, const std::string& head = kHead,
+                     const std::string& tail = "</Doc>") {
+    std::string text = head;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text + tail;
+}
+
+TEST(Limits, HostileTextsEndQuicklyWithMemoryBoundedByTheInput) {
+    std::string manyAttributes = kHead + "<Object name=\"o\" type=\"t\"";
+    for (int i = 0; i < 20000; ++i) manyAttributes += " a" + std::to_string(i) + "=\"v\"";
+    manyAttributes += "/></Doc>";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"billion laughs", readFixture("hostile_billion_laughs.xml")},
+        {"100 KB entity x 10,000 in text", manyReferences("text")},
+        {"100 KB entity x 10,000 in an attribute", manyReferences("attribute")},
+        {"100,000 nested elements", repeated("<Object name=\"o\" type=\"t\">", 100000)},
+        {"200,000 untyped sibling objects", repeated("<Object/>", 200000)},
+        {"200,000 properties of one name", repeated("<Property name=\"p\">v</Property>", 200000)},
+        {"20,000 attributes on one element", manyAttributes},
+        {"1,000,000 unknown elements", repeated("<x/>", 1000000)},
+        {"NUL byte", readFixture("hostile_nul_byte.xml")},
+        {"invalid UTF-8", readFixture("hostile_invalid_utf8.xml")},
+    };
+    for (bool repeatedHolder : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_FALSE(c.text.empty());
+            const Load l = load(c.text, repeatedHolder);
+            report(std::string(c.what) + (repeatedHolder ? " (repeated)" : ""), c.text.size(), l);
+            EXPECT_LE(l.log.size(), l.ok ? 0u : 1u);
+            // Generous: the items of a tiny element weigh far more than its text; what matters is that no
+            // case grows with the expansion of the text rather than with its size.
+            EXPECT_LE(l.retained, 64 * c.text.size() + 16 * kMiB);
+            EXPECT_LE(l.peakGrowth, 64 * c.text.size() + 64 * kMiB);
+        }
+    }
+}
+
+}  // namespace
