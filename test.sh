@@ -4,6 +4,7 @@
 #   c) AddressSanitizer + UndefinedBehaviorSanitizer
 #   d) ThreadSanitizer on the tests that read fields across threads
 #   e) a tiny consumer built against the installed package, through find_package and through pkg-config
+#   f) the API reference   g) clang-tidy   h) the ABI check   i) the Debian packages   j) a minute of fuzzing
 # "./test.sh quick" runs step a) only. Build trees go to build/<preset>.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -103,6 +104,11 @@ if [ "$mode" = all ]; then
     # shellcheck disable=SC2046 # the wrapper is empty or a command of several words
     step "d) clang++ thread sanitizer (tests named *Thread*)" preset tsan $(tsan_wrapper)
     step "e) install + consumers (find_package, pkg-config)" consumer
+    step "f) API reference (doxygen; a warning fails)" cmake --build build/gcc --target docs
+    step "g) clang-tidy-14 (no finding)" bash scripts/tidy.sh
+    step "h) ABI against abi/orvane.abi" bash scripts/abi-check.sh build/gcc
+    step "i) Debian packages + consumer against them" bash scripts/deb-check.sh
+    step "j) fuzz targets, 60 s each from the corpus" bash scripts/fuzz.sh 60
 fi
 
 banner "timings"

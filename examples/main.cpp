@@ -28,7 +28,8 @@ bool readFile(const std::string& path, std::string& text) {
 // generated key ("Text0", "Text1", ...); attributes are attached by that key.
 std::string keyOfLast(orvane::OrvaneItem& item, const std::string& name) {
     std::string key;
-    for (const auto& [k, record] : *item.properties())
+    const auto entries = item.properties();  // keep the map alive while walking it
+    for (const auto& [k, record] : *entries)
         if (record->name() == name) key = k;
     return key;
 }
