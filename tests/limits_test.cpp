@@ -150,6 +150,14 @@ std::string property(const std::string& content, const std::string& attributes =
     return kHead + "<Property name=\"p\"" + attributes + ">" + content + "</Property></Doc>";
 }
 
+// " aaa...a=\"1\"" with a name of the given length (built by appending: g++ 12 at -O3 misreads a literal
+// prepended to a long temporary as an overlapping copy).
+std::string attributeNamed(std::size_t length) {
+    std::string attribute = " ";
+    attribute.append(length, 'a');
+    return attribute + "=\"1\"";
+}
+
 std::size_t valueSize(const Load& l) {
     return l.root->valueForPropertyDefaultValue("p", std::string()).value_or(std::string()).size();
 }
@@ -218,8 +226,8 @@ TEST(Limits, CdataStartTagsAndNamesStopAtLibxml2Limits) {
         {"CDATA section of 10,000,001 bytes", property("<![CDATA[" + std::string(limit + 1, 'x') + "]]>"), false},
         {"attribute value of 9,900,000 bytes", property("v", " a=\"" + std::string(limit / 100 * 99, 'x') + "\""), true},
         {"attribute value of 10,000,001 bytes", property("v", " a=\"" + std::string(limit + 1, 'x') + "\""), false},
-        {"attribute name of 50,000 bytes", property("v", " " + std::string(50000, 'a') + "=\"1\""), true},
-        {"attribute name of 50,001 bytes", property("v", " " + std::string(50001, 'a') + "=\"1\""), false},
+        {"attribute name of 50,000 bytes", property("v", attributeNamed(50000)), true},
+        {"attribute name of 50,001 bytes", property("v", attributeNamed(50001)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
