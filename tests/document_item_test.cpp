@@ -5,12 +5,11 @@
 
 #include "test_support.h"
 
-#include <functional>
-
 namespace orvane {
 namespace {
 
 using testing::childAt;
+using testing::expectInvalid;
 using testing::keysOf;
 using testing::show;
 
@@ -19,15 +18,6 @@ std::size_t entriesAfterAddingTwice(OrvaneItem& item) {
     item.addPropertyForNameWithValue("Probe", "1");
     item.addPropertyForNameWithValue("Probe", "2");
     return item.properties()->size();
-}
-
-void expectInvalid(const std::function<void()>& call, const std::string& reason) {
-    try {
-        call();
-        ADD_FAILURE() << "no InvalidArgument, expected: " << reason;
-    } catch (const InvalidArgument& e) {
-        EXPECT_EQ(e.what(), reason);
-    }
 }
 
 TEST(ItemConstruction, PlainItemStartsEmptyWithTheChosenHolder) {

@@ -5,26 +5,16 @@
 
 #include "test_support.h"
 
-#include <functional>
-
 namespace orvane {
 namespace {
 
 using testing::childAt;
+using testing::expectInvalid;
 using testing::keysOf;
 using testing::show;
 
 std::shared_ptr<OrvaneDocument> asDocument(const std::shared_ptr<TaxLoaderDelegate>& item) {
     return std::dynamic_pointer_cast<OrvaneDocument>(item);
-}
-
-void expectInvalid(const std::function<void()>& call, const std::string& reason) {
-    try {
-        call();
-        ADD_FAILURE() << "no InvalidArgument, expected: " << reason;
-    } catch (const InvalidArgument& e) {
-        EXPECT_EQ(e.what(), reason);
-    }
 }
 
 // Ends a new untyped, childless plain item under parent, as the loader does for <Object>.

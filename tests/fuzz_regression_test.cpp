@@ -1,14 +1,13 @@
 // Replays every seed and every kept fuzz find through the fuzz targets' own checks, so that a fixed fault
 // stays fixed without a fuzzer in the loop.
 #include "checks.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,16 +27,11 @@ std::vector<fs::path> inputsOf(const std::string& kind, const std::string& targe
     return files;
 }
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Runs check on every input; each must pass and write nothing to standard error.
 void replay(const std::vector<fs::path>& files, const std::function<void(std::string_view)>& check) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        const std::string bytes = readBytes(file);
+        const std::string bytes = orvane::testing::readFile(file);
         testing::internal::CaptureStderr();
         try {
             check(bytes);

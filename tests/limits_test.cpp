@@ -4,76 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
+#include "test_support.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVANE_LIMITS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVANE_LIMITS_ASAN 1
-#endif
-#endif
-#ifdef ORVANE_LIMITS_ASAN
-// From the sanitizer runtime (g++ ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
 using orvane::OrvaneDocument;
 using orvane::OrvaneDocumentManager;
+using orvane::testing::fixture;
+using orvane::testing::heapBytes;
+using orvane::testing::HeapPeak;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-// Bytes the heap holds right now (AddressSanitizer keeps its own heap, which mallinfo2 does not see).
-std::size_t heapBytes() {
-#ifdef ORVANE_LIMITS_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
-// Samples the heap from a second thread while a call runs, for the call's peak (libxml2's buffers included).
-class HeapPeak {
-public:
-    HeapPeak() : base_(heapBytes()), peak_(base_), sampler_([this] {
-        while (!done_.load(std::memory_order_relaxed)) {
-            sample();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }) {}
-    HeapPeak(const HeapPeak&) = delete;
-    HeapPeak& operator=(const HeapPeak&) = delete;
-    ~HeapPeak() { stop(); }
-    // Growth of the heap at its highest since construction, over what it held then.
-    std::size_t stop() {
-        if (!done_.exchange(true)) sampler_.join();
-        sample();
-        return peak_ - base_;
-    }
-
-private:
-    void sample() {
-        const std::size_t now = heapBytes();
-        if (now > peak_) peak_ = now;
-    }
-    std::size_t base_;
-    std::size_t peak_;
-    std::atomic<bool> done_{false};
-    std::thread sampler_;
-};
 
 struct Load {
     bool ok = false;
@@ -277,11 +224,6 @@ TEST(Limits, EntityTextIsBoundedByTheInputSizePlusOneMebibyte) {
     expectRefusedOnce(over);
 }
 
-std::string readFixture(const char* name) {
-    std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string manyReferences(const std::string& where) {
     std::string refs;
     for (int i = 0; i < 10000; ++i) refs += "&b;";
@@ -304,7 +246,7 @@ TEST(Limits, HostileTextsEndQuicklyWithMemoryBoundedByTheInput) {
         const char* what;
         std::string text;
     } cases[] = {
-        {"billion laughs", readFixture("hostile_billion_laughs.xml")},
+        {"billion laughs", fixture("hostile_billion_laughs.xml")},
         {"100 KB entity x 10,000 in text", manyReferences("text")},
         {"100 KB entity x 10,000 in an attribute", manyReferences("attribute")},
         {"100,000 nested elements", repeated("<Object name=\"o\" type=\"t\">", 100000)},
@@ -312,8 +254,8 @@ TEST(Limits, HostileTextsEndQuicklyWithMemoryBoundedByTheInput) {
         {"200,000 properties of one name", repeated("<Property name=\"p\">v</Property>", 200000)},
         {"20,000 attributes on one element", manyAttributes},
         {"1,000,000 unknown elements", repeated("<x/>", 1000000)},
-        {"NUL byte", readFixture("hostile_nul_byte.xml")},
-        {"invalid UTF-8", readFixture("hostile_invalid_utf8.xml")},
+        {"NUL byte", fixture("hostile_nul_byte.xml")},
+        {"invalid UTF-8", fixture("hostile_invalid_utf8.xml")},
     };
     for (bool repeatedHolder : {false, true}) {
         for (const auto& c : cases) {

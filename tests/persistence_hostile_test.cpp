@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "checks.h"
 #include "test_support.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,54 +20,14 @@ using namespace orvane;
 
 namespace {
 
+using orvane::fuzzcheck::isValidUtf8;
+using orvane::testing::dump;
 using orvane::testing::fixture;
 using orvane::testing::Load;
 using orvane::testing::load;
 
-void appendText(const Text& t, std::string& out) {
-    if (t) out += *t + "\n";
-}
-
-void appendAttributes(const AttributeMap& m, std::string& out) {
-    for (const auto& [k, v] : m) out += k + "=" + v + "\n";
-}
-
-// Every name, type, attribute and value in the tree, one per line.
-void allText(const OrvaneDocument& item, std::string& out) {
-    appendText(item.name(), out);
-    appendText(item.type(), out);
-    appendAttributes(item.attributes(), out);
-    for (const auto& [key, record] : item.propertyEntries()) {
-        appendText(record->name(), out);
-        appendText(record->value(), out);
-        appendAttributes(record->attributes(), out);
-    }
-    for (const auto& [key, child] : item.childeren()) allText(*std::dynamic_pointer_cast<OrvaneDocument>(child), out);
-}
-
-std::string allText(const Load& l) {
-    std::string out;
-    allText(*l.manager.rootItem(), out);
-    return out;
-}
-
-bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
+// Every name, type, attribute and value in the tree.
+std::string allText(const Load& l) { return dump(l.manager.rootItem()); }
 
 std::string nested(std::size_t levels) {
     std::string s = "<Doc>";

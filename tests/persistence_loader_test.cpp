@@ -14,36 +14,8 @@ using namespace orvane;
 
 namespace {
 
-std::string show(const Text& t) { return t ? "\"" + *t + "\"" : "<absent>"; }
-
-std::string showAttributes(const AttributeMap& m) {
-    if (m.empty()) return "";
-    std::string s = " {";
-    for (const auto& [k, v] : m) s += (s.size() > 2 ? ", " : "") + k + "=" + v;
-    return s + "}";
-}
-
-// One line per item and property, indented by depth, in map order: compares whole trees at once.
-void dump(const OrvaneDocument& item, int depth, std::string& out) {
-    const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
-    out += pad + (item.isCompositePropertyNode() ? "composite " : "item ") + show(item.name()) +
-           " type=" + show(item.type()) + showAttributes(item.attributes()) + "\n";
-    for (const auto& [key, record] : item.propertyEntries())
-        out += pad + "  prop " + key + ": " + show(record->name()) + "=" + show(record->value()) +
-               showAttributes(record->attributes()) + "\n";
-    for (const auto& [key, child] : item.childeren()) {
-        const auto* doc = dynamic_cast<const OrvaneDocument*>(child.get());
-        if (key != child->name()) out += pad + "  (under key " + key + ")\n";
-        dump(*doc, depth + 1, out);
-    }
-}
-
-std::string dump(const std::shared_ptr<OrvaneDocument>& root) {
-    std::string out;
-    if (root) dump(*root, 0, out);
-    return out;
-}
-
+using orvane::testing::dump;
+using orvane::testing::forBothHolders;
 using orvane::testing::Load;
 using orvane::testing::load;
 
@@ -116,12 +88,11 @@ TEST(Loader, ExampleDocumentLoadsIntoTheDescribedTreeWhateverTheIndentation) {
 }
 
 TEST(Loader, SaverStyleIndentationLoadsLikeTheOneLineDocument) {
-    for (bool repeated : {false, true}) {
-        SCOPED_TRACE(repeated ? "repeated-entry holder" : "unique-name holder");
+    forBothHolders([](bool repeated) {
         const std::string compact = tree(orvane_bench::generateDocumentWithItems(100, false), repeated);
         EXPECT_EQ(tree(orvane_bench::generateDocumentWithItems(100, true), repeated), compact);
         EXPECT_GT(compact.size(), 50000u);
-    }
+    });
 }
 
 TEST(Loader, DocumentElementNameAndAttributesFollowTheAttributeCount) {

@@ -2,12 +2,11 @@
 
 #include "../bench/docgen.h"
 #include "persistence_text_diff.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -18,36 +17,11 @@ using orvane::OrvaneDocumentManager;
 using orvane::OrvaneItem;
 using orvane::PropertyData;
 using orvane::Text;
+using orvane::testing::addRecord;
+using orvane::testing::dump;
+using orvane::testing::forBothHolders;
+using orvane::testing::readFile;
 using orvane::testing::visibleText;
-
-std::string show(const Text& t) { return t ? "\"" + *t + "\"" : "(absent)"; }
-
-// The whole tree as text, one line per item, record and child-map key, in map order, so that two trees are
-// compared with one EXPECT_EQ and a failure shows where they differ.
-void dumpInto(OrvaneItem& item, std::size_t depth, std::string& out) {
-    const std::string pad(2 * depth, ' ');
-    out += pad + (item.isCompositePropertyNode() ? "composite" : "object") + " name=" + show(item.name()) +
-           " type=" + show(item.type()) + "\n";
-    const auto records = item.properties();
-    for (const auto& [key, record] : *records) {
-        out += pad + "  [" + key + "] " + show(record->name()) + " = " + show(record->value());
-        for (const auto& [attr, value] : record->attributes()) out += " " + attr + "=" + show(value);
-        out += "\n";
-    }
-    for (const auto& [key, child] : item.childeren()) {
-        out += pad + "  <" + key + ">\n";
-        dumpInto(*child, depth + 1, out);
-    }
-}
-std::string dump(OrvaneItem& item) {
-    std::string out;
-    dumpInto(item, 0, out);
-    return out;
-}
-
-std::shared_ptr<PropertyData> addRecord(OrvaneItem& item, const Text& name, const Text& value) {
-    return dynamic_cast<OrvaneDocument&>(item).addPropertyRecord(name, value);
-}
 
 // Loads text into a fresh manager with the holder kind; the load must succeed.
 OrvaneDocumentManager load(std::string_view text, bool repeated) {
@@ -84,14 +58,6 @@ void buildCarriedTree(OrvaneItem& root, bool repeated) {
     addRecord(*person, "Role", "Filer");
 }
 
-template <class F>
-void forBothHolders(F body) {
-    for (const bool repeated : {false, true}) {
-        SCOPED_TRACE(repeated ? "repeated-entry holder" : "unique-name holder");
-        body(repeated);
-    }
-}
-
 TEST(RoundTrip, HostBuiltTreeLoadsBackAsTheSameTreeAndSavesIdentically) {
     forBothHolders([](bool repeated) {
         auto built = OrvaneDocumentManager::initForMultiProperties(repeated);
@@ -104,13 +70,6 @@ TEST(RoundTrip, HostBuiltTreeLoadsBackAsTheSameTreeAndSavesIdentically) {
         EXPECT_EQ(dump(*loaded.rootItem()), dump(*built.rootItem()));
         EXPECT_EQ(visibleText(loaded.xml()), visibleText(saved));
     });
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(RoundTrip, LoadedDocumentsSaveLoadSaveByteIdentically) {

@@ -1,6 +1,7 @@
 #include <orvane/orvane.h>
 
 #include "persistence_text_diff.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +20,19 @@ using orvane::OrvaneItem;
 using orvane::PropertyData;
 using orvane::PropertyMap;
 using orvane::Text;
+using orvane::testing::addRecord;
+using orvane::testing::forBothHolders;
 using orvane::testing::visibleText;
 
 constexpr std::string_view kDecl = R"(<?xml version="1.0" encoding="utf-8"?>)";
 
 std::string decl(std::string_view rest) { return std::string(kDecl) + std::string(rest); }
 
-std::shared_ptr<PropertyData> addRecord(OrvaneItem& item, const Text& name, const Text& value) {
-    return dynamic_cast<OrvaneDocument&>(item).addPropertyRecord(name, value);
-}
-
 OrvaneDocumentManager managerWithRoot(bool repeated, const Text& name = "Main", const Text& type = "Return") {
     auto m = OrvaneDocumentManager::initForMultiProperties(repeated);
     m.rootItem()->setName(name);
     m.rootItem()->setType(type);
     return m;
-}
-
-// Runs the body once for each holder kind.
-template <class F>
-void forBothHolders(F body) {
-    for (const bool repeated : {false, true}) {
-        SCOPED_TRACE(repeated ? "repeated-entry holder" : "unique-name holder");
-        body(repeated);
-    }
 }
 
 // The tree of the text form's worked example, built by the host.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@ using orvane::AttributeMap;
 using orvane::InvalidArgument;
 using orvane::PropertyData;
 using orvane::Text;
+using orvane::testing::show;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 Attributes attributesOf(const AttributeMap& map) {
@@ -21,8 +24,6 @@ Attributes attributesOf(const AttributeMap& map) {
     for (const auto& e : map) out.emplace_back(e.first, e.second);
     return out;
 }
-
-std::string show(const Text& t) { return t ? "\"" + *t + "\"" : "absent"; }
 
 TEST(PropertyRecord, NewRecordHoldsItsNameAndValueAndNoAttributes) {
     const std::vector<std::pair<Text, Text>> cases = {

@@ -23,13 +23,8 @@ using orvane::RepeatedPropertyHolder;
 using orvane::Text;
 
 using orvane::testing::describe;
+using orvane::testing::keysOf;
 using orvane::testing::show;
-
-std::vector<std::string> keysOf(const PropertyMap& map) {
-    std::vector<std::string> out;
-    for (const auto& entry : map) out.push_back(entry.first);
-    return out;
-}
 
 // Adds a property and returns the key the holder stored it under.
 std::string addAndGetKey(RepeatedPropertyHolder& holder, const Text& name = "P", const Text& value = "v") {
@@ -166,7 +161,7 @@ TEST(RepeatedHolder, AddingANameThatEqualsAKeyInUseMakesANewEntry) {
 TEST(RepeatedHolder, AbsentNameAndValueAreStoredUnderGeneratedKeys) {
     auto holder = holderWith({{std::nullopt, "1"}, {"Note", std::nullopt}});
     EXPECT_EQ(describe(holder->entries()),
-              (std::vector<std::string>{"Text0: absent = \"1\"", "Text1: \"Note\" = absent"}));
+              (std::vector<std::string>{"Text0: <absent> = \"1\"", "Text1: \"Note\" = <absent>"}));
     EXPECT_TRUE(holder->containsProperty("Text1"));
     EXPECT_EQ(holder->valueForName("Text1"), std::nullopt);
 }
