@@ -1,4 +1,4 @@
-// The loader's written-down limits (nesting depth, text sizes, entity text) and hostile texts that must end
+// The loader's limits (nesting depth, text sizes, entity text) and hostile texts that must end
 // quickly with bounded memory. Times and memory are measured and printed; only memory is bounded, generously.
 #include <orvane/orvane.h>
 

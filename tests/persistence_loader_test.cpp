@@ -27,7 +27,8 @@ std::string tree(std::string_view text, bool repeated = false) {
     return dump(l.manager.rootItem());
 }
 
-// The example document of the format description, one element per line.
+// An example with every kind of element the loader reads or skips (typed, untyped and content-less items,
+// named and unnamed records, a composite, an empty record, an unknown element), one element per line.
 const std::vector<std::string> kExampleLines = {
     R"(<Doc type="Return" name="Main" version="2">)",
     R"(<Property name="Status" source="import">Single</Property>)",
@@ -72,7 +73,7 @@ std::string joined(const std::vector<std::string>& lines, const std::string& bef
 
 }  // namespace
 
-TEST(Loader, ExampleDocumentLoadsIntoTheDescribedTreeWhateverTheIndentation) {
+TEST(Loader, ExampleDocumentLoadsIntoTheSameTreeWhateverTheIndentation) {
     const struct {
         const char* what;
         std::string text;

@@ -96,7 +96,8 @@ TEST(RoundTrip, LoadedDocumentsSaveLoadSaveByteIdentically) {
     }
 }
 
-// What the format does not carry comes back as documented.
+// Item attributes, a composite's type, records with an empty or absent value and composites without content
+// do not come back from a save and a load.
 TEST(RoundTrip, ItemAttributesAndItemsWithoutContentDoNotComeBack) {
     forBothHolders([](bool repeated) {
         auto m = OrvaneDocumentManager::initForMultiProperties(repeated);

@@ -35,8 +35,9 @@ OrvaneDocumentManager managerWithRoot(bool repeated, const Text& name = "Main", 
     return m;
 }
 
-// The tree of the text form's worked example, built by the host.
-void buildWorkedExample(OrvaneItem& root) {
+// A tree with every kind of content, built by the host: records (one with attributes, one empty), an item,
+// a composite and an item without content.
+void buildEveryKindOfContent(OrvaneItem& root) {
     addRecord(root, "Status", "Single");
     auto filer = addRecord(root, "Filer", "Lee & \"Kim\"");
     filer->addAttributeWithNameWithValue("role", "primary");
@@ -49,7 +50,7 @@ void buildWorkedExample(OrvaneItem& root) {
     root.addNewChildItemName("Note", "Note1");
 }
 
-const std::string kWorkedExample = decl(
+const std::string kEveryKindOfContentText = decl(
     "\n<Object name=\"Main\" type=\"Return\">"
     "\n\t<Property name=\"Status\">Single</Property>"
     "\n\t<Property name=\"Filer\" role=\"primary\">Lee &amp; &quot;Kim&quot;</Property>"
@@ -63,12 +64,12 @@ const std::string kWorkedExample = decl(
     "\n\t<Object name=\"Note1\" type=\"Note\" />"
     "\n</Object>");
 
-TEST(Saver, WorkedExampleIsWrittenByteForByte) {
+TEST(Saver, TreeWithEveryKindOfContentIsWrittenByteForByte) {
     forBothHolders([](bool repeated) {
         auto m = managerWithRoot(repeated);
-        buildWorkedExample(*m.rootItem());
+        buildEveryKindOfContent(*m.rootItem());
         const std::string text = m.xml();
-        EXPECT_EQ(visibleText(text), visibleText(kWorkedExample));
+        EXPECT_EQ(visibleText(text), visibleText(kEveryKindOfContentText));
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
         EXPECT_EQ(m.xml(), text) << "the same tree gives the same bytes";
     });
@@ -359,12 +360,12 @@ TEST(Saver, HostItemsAreReadThroughTheirProperties) {
 
 TEST(Saver, SavingChangesNothingInTheTree) {
     auto m = managerWithRoot(false);
-    buildWorkedExample(*m.rootItem());
+    buildEveryKindOfContent(*m.rootItem());
     const auto before = m.rootItem()->properties();
     (void)m.xml();
     EXPECT_EQ(m.rootItem()->properties(), before) << "the unique-name holder's snapshot was not rebuilt";
     EXPECT_EQ(m.rootItem()->childeren().size(), 3u);
-    EXPECT_EQ(m.xml(), kWorkedExample);
+    EXPECT_EQ(m.xml(), kEveryKindOfContentText);
 }
 
 }  // namespace
