@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include "test_support.h"
+
+#include <cstddef>
 
 namespace orvane {
 namespace {
 
-constexpr int kRounds = 20000;
+constexpr std::size_t kRounds = 20000;
 
 // Long enough to live outside the string's inline buffer, so a torn read would show.
 const Text kNames[] = {Text("short"), Text("a name long enough to need its own allocation"), Text()};
@@ -29,43 +30,37 @@ TEST(ItemThreads, NameTypeParentReadWhileReplaced) {
     item->setType(kTypes[0]);
     const std::shared_ptr<OrvaneItem> parents[] = {first, second, nullptr};
 
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < kRounds; ++i) {
+    int bad = 0;
+    testing::readWhileWriting(
+        kRounds,
+        [&](std::size_t i) {
             item->setName(kNames[i % 3]);
             item->setType(kTypes[i % 3]);
             item->setParent(parents[i % 3]);
-        }
-        done = true;
-    });
-    int bad = 0;
-    while (!done) {
-        if (!isOneOf(item->name(), kNames)) ++bad;
-        if (!isOneOf(item->type(), kTypes)) ++bad;
-        const auto parent = item->parent();
-        if (parent != first && parent != second && parent != nullptr) ++bad;
-    }
-    writer.join();
+        },
+        [&] {
+            if (!isOneOf(item->name(), kNames)) ++bad;
+            if (!isOneOf(item->type(), kTypes)) ++bad;
+            const auto parent = item->parent();
+            if (parent != first && parent != second && parent != nullptr) ++bad;
+        });
     EXPECT_EQ(bad, 0);
 }
 
 TEST(PropertyDataThreads, NameValueReadWhileReplaced) {
     auto record = PropertyData::initWithNameWithValue(kNames[0], kTypes[0]);
 
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < kRounds; ++i) {
+    int bad = 0;
+    testing::readWhileWriting(
+        kRounds,
+        [&](std::size_t i) {
             record->setName(kNames[i % 3]);
             record->setValue(kTypes[i % 3]);
-        }
-        done = true;
-    });
-    int bad = 0;
-    while (!done) {
-        if (!isOneOf(record->name(), kNames)) ++bad;
-        if (!isOneOf(record->value(), kTypes)) ++bad;
-    }
-    writer.join();
+        },
+        [&] {
+            if (!isOneOf(record->name(), kNames)) ++bad;
+            if (!isOneOf(record->value(), kTypes)) ++bad;
+        });
     EXPECT_EQ(bad, 0);
 }
 

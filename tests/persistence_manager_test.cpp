@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include "test_support.h"
+
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace orvane;
@@ -210,29 +210,29 @@ TEST(Manager, FailedLoadOfRepairedTextSaysWhereTheParserRepairedIt) {
 TEST(Manager, DefaultLogWritesTheReasonAndANewlineToStandardError) {
     auto m = OrvaneDocumentManager::init();
     const char* failing = R"(<Doc a="1" b="2"><Object type="t"/></Doc>)";
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(m.loadXmlString(failing));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), absentNameReason() + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), absentNameReason() + "\n");
 
     Logged log;
     m.setDiagnosticLog(log.sink());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(m.loadXmlString(failing));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(log.messages.size(), 1u);
 
     m.setDiagnosticLog(nullptr);  // back to standard error
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(m.loadXmlString(failing));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), absentNameReason() + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), absentNameReason() + "\n");
 }
 
 TEST(Manager, ParserMessagesNeverReachStandardError) {
     auto m = OrvaneDocumentManager::init();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(m.loadXmlString("<Doc><a></b><Property name=\"x\">&undefined;</Property><u:x/></Doc>"));
     EXPECT_FALSE(m.loadXmlString("garbage"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Manager, MovingTakesTheRootAndTheLog) {
@@ -256,18 +256,13 @@ TEST(ManagerThreads, RootReadWhileAnotherThreadReplacesIt) {
     auto m = OrvaneDocumentManager::init();
     const auto first = m.rootItem();
     const auto second = OrvaneDocument::initForRepeatedProp(false);
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) m.setRootDelegate(i % 2 ? first : second);
-        done = true;
-    });
-    std::size_t seen = 0;
-    // Read at least once: the writer may finish before this thread gets going.
-    do {
-        const auto r = m.rootDelegate();
-        ASSERT_TRUE(r == first || r == second);
-        ++seen;
-    } while (!done);
-    writer.join();
+    int bad = 0;
+    const std::size_t seen = orvane::testing::readWhileWriting(
+        20000, [&](std::size_t i) { m.setRootDelegate(i % 2 ? first : second); },
+        [&] {
+            const auto r = m.rootDelegate();
+            if (r != first && r != second) ++bad;
+        });
+    EXPECT_EQ(bad, 0);
     EXPECT_GT(seen, 0u);
 }

@@ -4,9 +4,7 @@
 
 #include "test_support.h"
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,23 +135,20 @@ TEST(PropertyRecordThreads, ReadersSeeWholeNamesAndValuesWhileAnotherThreadRepla
     const std::string longA(64, 'a');
     const std::string longB(64, 'b');
     auto record = PropertyData::initWithNameWithValue(longA, longA);
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) {
+    int torn = 0;
+    orvane::testing::readWhileWriting(
+        20000,
+        [&](std::size_t i) {
             const std::string& next = i % 2 ? longA : longB;
             record->setName(next);
             record->setValue(i % 3 ? Text(next) : std::nullopt);
-        }
-        stop = true;
-    });
-    int torn = 0;
-    while (!stop) {
-        const Text name = record->name();
-        const Text value = record->value();
-        if (!name || (*name != longA && *name != longB)) ++torn;
-        if (value && *value != longA && *value != longB) ++torn;
-    }
-    writer.join();
+        },
+        [&] {
+            const Text name = record->name();
+            const Text value = record->value();
+            if (!name || (*name != longA && *name != longB)) ++torn;
+            if (value && *value != longA && *value != longB) ++torn;
+        });
     EXPECT_EQ(torn, 0);
 }
 
