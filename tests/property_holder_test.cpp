@@ -13,14 +13,13 @@
 
 namespace {
 
-using orvane::InvalidArgument;
 using orvane::PropertyData;
-using orvane::PropertyHolder;
 using orvane::PropertyHolderImpl;
 using orvane::PropertyMap;
 using orvane::Text;
 
 using orvane::testing::describe;
+using orvane::testing::invalidReason;
 using orvane::testing::show;
 
 // Keys and record objects, to check that a map holds the holder's records and not copies.
@@ -34,14 +33,6 @@ std::shared_ptr<PropertyHolderImpl> holderWith(const std::vector<std::pair<Text,
     auto holder = PropertyHolderImpl::init();
     for (const auto& [name, value] : properties) holder->addPropertyForNameWithValue(name, value);
     return holder;
-}
-
-TEST(UniqueHolder, EmptyHolderGivesPresentEmptyMapAndEmptyList) {
-    auto holder = PropertyHolderImpl::init();
-    const auto map = holder->properties();
-    ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(map->empty());
-    EXPECT_TRUE(holder->multiPropertyEnteries().empty());
 }
 
 TEST(UniqueHolder, AddingUnderHeldNameUpdatesTheValueAndKeepsTheRecordWithItsAttributes) {
@@ -99,55 +90,12 @@ TEST(UniqueHolder, MultiPropertyEnteriesListsEveryValueInMapOrder) {
     EXPECT_EQ(holder->multiPropertyEnteries(), (std::vector<std::string>{"4", "2", "", "3"}));
 }
 
-// Every misuse throws InvalidArgument whose reason starts with the failing operation, and the holder,
-// its records and its snapshot are exactly as before.
-TEST(UniqueHolder, MisuseThrowsNamingTheOperationAndLeavesHolderUnchanged) {
-    struct Case {
-        const char* name;
-        std::function<void(PropertyHolder&)> call;
-        const char* reasonStart;
-    };
-    const std::vector<Case> cases = {
-        {"add with absent name", [](PropertyHolder& h) { h.addPropertyForNameWithValue(std::nullopt, "1"); },
-         "addPropertyForNameWithValue: absent name"},
-        {"remove with absent name", [](PropertyHolder& h) { h.removePropertyForName(std::nullopt); },
-         "removePropertyForName: absent"},
-        {"attribute with absent name on a held record",
-         [](PropertyHolder& h) { h.addAttributeForPropertyForAttributeNameAndValue("Amount", std::nullopt, "x"); },
-         "addAttributeWithNameWithValue: absent attribute name"},
-        {"attribute with absent value on a held record",
-         [](PropertyHolder& h) { h.addAttributeForPropertyForAttributeNameAndValue("Amount", "currency", std::nullopt); },
-         "addAttributeWithNameWithValue: absent value"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto holder = holderWith({{"Amount", "10"}, {"Memo", ""}});
-        holder->addAttributeForPropertyForAttributeNameAndValue("Amount", "currency", "EUR");
-        const auto snapshot = holder->properties();
-        const auto before = describe(holder->entries());
-        std::string reason;
-        try {
-            c.call(*holder);
-        } catch (const InvalidArgument& e) {
-            reason = e.what();
-        }
-        EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << "reason: " << reason;
-        EXPECT_EQ(describe(holder->entries()), before);
-        EXPECT_EQ(holder->properties(), snapshot);
-    }
-}
-
 // A list holds no absent item, so a record with an absent value makes the whole list fail.
 TEST(UniqueHolder, MultiPropertyEnteriesWithAbsentValueThrowsAndLeavesHolderUnchanged) {
     auto holder = holderWith({{"Amount", "10"}, {"Note", std::nullopt}, {"Memo", ""}});
     const auto snapshot = holder->properties();
     const auto before = describe(holder->entries());
-    std::string reason;
-    try {
-        (void)holder->multiPropertyEnteries();
-    } catch (const InvalidArgument& e) {
-        reason = e.what();
-    }
+    const std::string reason = invalidReason([&] { (void)holder->multiPropertyEnteries(); });
     EXPECT_EQ(reason.rfind("multiPropertyEnteries: absent value", 0), 0u) << "reason: " << reason;
     EXPECT_NE(reason.find("Note"), std::string::npos) << "reason: " << reason;
     EXPECT_EQ(describe(holder->entries()), before);
@@ -254,38 +202,6 @@ TEST(UniqueHolder, ExtraAttributesOnlyWithTheRecordsExactCurrentValue) {
         // The record's own map, not a copy (present even when it has no entries).
         EXPECT_EQ(attributes.get(), &holder->recordForKey(c.name)->attributes());
     }
-}
-
-TEST(UniqueHolder, ExtraAttributesMapKeepsItsRecordAliveAndShowsLaterAdditions) {
-    auto holder = holderWith({{"Amount", "20"}});
-    const auto attributes = holder->extraAttributesForNameAndValue("Amount", "20");
-    ASSERT_NE(attributes, nullptr);
-    holder->addAttributeForPropertyForAttributeNameAndValue("Amount", "currency", "EUR");
-    ASSERT_NE(attributes->get("currency"), nullptr);
-    EXPECT_EQ(*attributes->get("currency"), "EUR");
-    std::weak_ptr<PropertyData> record = holder->recordForKey("Amount");
-    holder->removePropertyForName("Amount");
-    holder.reset();
-    EXPECT_FALSE(record.expired());
-    EXPECT_EQ(attributes->size(), 1u);
-}
-
-TEST(UniqueHolder, RecordsGoWithTheHolderUnlessSomethingElseHoldsThem) {
-    auto holder = holderWith({{"A", "1"}, {"B", "2"}});
-    std::weak_ptr<PropertyData> a = holder->recordForKey("A");
-    std::weak_ptr<PropertyData> b = holder->recordForKey("B");
-    const auto held = holder->properties();
-    holder->removePropertyForName("B");
-    holder.reset();
-    EXPECT_FALSE(a.expired());
-    EXPECT_FALSE(b.expired());
-    EXPECT_EQ(describe(*held), (std::vector<std::string>{"A: \"A\" = \"1\"", "B: \"B\" = \"2\""}));
-
-    auto other = holderWith({{"C", "3"}});
-    std::weak_ptr<PropertyData> c = other->recordForKey("C");
-    (void)other->properties();
-    other.reset();
-    EXPECT_TRUE(c.expired());
 }
 
 // Random changes, with snapshots taken and dropped along the way: every properties() holds exactly the

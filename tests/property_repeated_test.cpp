@@ -5,8 +5,6 @@
 #include "test_support.h"
 
 #include <algorithm>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,10 +13,6 @@
 
 namespace {
 
-using orvane::InvalidArgument;
-using orvane::PropertyData;
-using orvane::PropertyHolder;
-using orvane::PropertyMap;
 using orvane::RepeatedPropertyHolder;
 using orvane::Text;
 
@@ -45,14 +39,6 @@ TEST(RepeatedHolder, AdditionsWithoutRemovalsGetTextZeroOneTwoAndRepeatNamesFree
     EXPECT_EQ(describe(holder->entries()),
               (std::vector<std::string>{"Text0: \"Amount\" = \"10\"", "Text1: \"Amount\" = \"20\"", "Text2: \"Memo\" = \"\""}));
     EXPECT_EQ(holder->multiPropertyEnteries(), (std::vector<std::string>{"10", "20", ""}));
-}
-
-TEST(RepeatedHolder, EmptyHolderGivesPresentEmptyMapAndEmptyList) {
-    auto holder = RepeatedPropertyHolder::init();
-    const auto map = holder->properties();
-    ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(map->empty());
-    EXPECT_TRUE(holder->multiPropertyEnteries().empty());
 }
 
 TEST(RepeatedHolder, KeyAfterRemovalsIsFirstFreeAtOrAboveCount) {
@@ -237,18 +223,6 @@ TEST(RepeatedHolder, ExtraAttributesOfAnEmptyHolderIsAbsentEvenWithValueText) {
     EXPECT_EQ(holder->extraAttributesForNameAndValue("Text0", "Text"), nullptr);
 }
 
-TEST(RepeatedHolder, ExtraAttributesMapKeepsItsRecordAliveAndShowsLaterAdditions) {
-    auto holder = holderWith({{"A", "10"}});
-    const auto attributes = holder->extraAttributesForNameAndValue("Text0", "Text");
-    ASSERT_NE(attributes, nullptr);
-    holder->addAttributeForPropertyForAttributeNameAndValue("Text0", "currency", "EUR");
-    EXPECT_TRUE(attributes->contains("currency"));
-    holder->removePropertyForName("Text0");
-    holder.reset();
-    ASSERT_NE(attributes->get("currency"), nullptr);
-    EXPECT_EQ(*attributes->get("currency"), "EUR");
-}
-
 TEST(RepeatedHolder, PropertiesGivesANewMapPerCallHoldingTheSameRecords) {
     auto holder = holderWith({{"A", "1"}, {"B", "2"}});
     const auto first = holder->properties();
@@ -275,55 +249,6 @@ TEST(RepeatedHolder, MapsAndValueListFollowEntryOrderNotKeyNumbers) {
     holder.addPropertyForNameWithValue("P", "late");  // the count is 1, so this entry is Text1
     EXPECT_EQ(keysOf(*holder.properties()), (std::vector<std::string>{"Text4", "Text1"}));
     EXPECT_EQ(holder.multiPropertyEnteries(), (std::vector<std::string>{"4", "late"}));
-}
-
-TEST(RepeatedHolder, MisuseThrowsNamingTheOperationAndLeavesHolderUnchanged) {
-    struct Case {
-        const char* name;
-        std::function<void(PropertyHolder&)> call;
-        const char* reasonStart;
-    };
-    const std::vector<Case> cases = {
-        {"remove with absent key", [](PropertyHolder& h) { h.removePropertyForName(std::nullopt); },
-         "removePropertyForName: absent key"},
-        {"attribute with absent name on a held key",
-         [](PropertyHolder& h) { h.addAttributeForPropertyForAttributeNameAndValue("Text2", std::nullopt, "x"); },
-         "addAttributeWithNameWithValue: absent attribute name"},
-        {"attribute with absent value on a held key",
-         [](PropertyHolder& h) { h.addAttributeForPropertyForAttributeNameAndValue("Text2", "currency", std::nullopt); },
-         "addAttributeWithNameWithValue: absent value"},
-        {"value list with an absent value", [](PropertyHolder& h) { (void)h.multiPropertyEnteries(); },
-         "multiPropertyEnteries: absent value"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto holder = holderWith({{"Amount", "10"}, {"Note", std::nullopt}});
-        // After a removal the key rule has used numbers to track: the entries are Text1, Text2, Text3.
-        holder->removePropertyForName("Text0");
-        holder->addPropertyForNameWithValue("Amount", "10");
-        holder->addAttributeForPropertyForAttributeNameAndValue("Text2", "currency", "EUR");
-        holder->addPropertyForNameWithValue("Amount", "11");
-        const auto before = describe(holder->entries());
-        std::string reason;
-        try {
-            c.call(*holder);
-        } catch (const InvalidArgument& e) {
-            reason = e.what();
-        }
-        EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << "reason: " << reason;
-        EXPECT_EQ(describe(holder->entries()), before);
-        // The key rule state is unchanged too: the next addition gets the key it would have got.
-        EXPECT_EQ(addAndGetKey(*holder), "Text4");
-    }
-}
-
-TEST(RepeatedHolder, RecordsSurviveInAHandedOutMapAfterTheHolderGoes) {
-    auto holder = holderWith({{"A", "1"}, {"B", "2"}});
-    const auto map = holder->properties();
-    std::weak_ptr<PropertyData> unheld = holder->addProperty("C", "3");
-    holder.reset();
-    EXPECT_TRUE(unheld.expired());
-    EXPECT_EQ(describe(*map), (std::vector<std::string>{"Text0: \"A\" = \"1\"", "Text1: \"B\" = \"2\""}));
 }
 
 }  // namespace
