@@ -10,6 +10,7 @@ namespace {
 
 using testing::childAt;
 using testing::expectInvalid;
+using testing::forBothHolders;
 using testing::keysOf;
 using testing::show;
 
@@ -21,8 +22,7 @@ std::size_t entriesAfterAddingTwice(OrvaneItem& item) {
 }
 
 TEST(ItemConstruction, PlainItemStartsEmptyWithTheChosenHolder) {
-    for (bool repeated : {false, true}) {
-        SCOPED_TRACE(repeated ? "repeated" : "unique");
+    forBothHolders([](bool repeated) {
         auto item = OrvaneDocument::initForRepeatedProp(repeated);
         EXPECT_EQ(item->name(), std::nullopt);
         EXPECT_EQ(item->type(), std::nullopt);
@@ -33,7 +33,7 @@ TEST(ItemConstruction, PlainItemStartsEmptyWithTheChosenHolder) {
         EXPECT_TRUE(item->attributes().empty());
         EXPECT_TRUE(item->properties()->empty());
         EXPECT_EQ(entriesAfterAddingTwice(*item), repeated ? 2u : 1u);
-    }
+    });
 }
 
 TEST(ItemConstruction, CompositeConstructorTakesFlagNameAndHolderKind) {
@@ -125,8 +125,7 @@ TEST(AddNewChildItem, TakenNameReplacesTheEarlierChildWhichKeepsItsParent) {
 }
 
 TEST(AddNewCompositeProperty, NewChildIsAnUntypedCompositeWithTheReceiversHolderKind) {
-    for (bool repeated : {false, true}) {
-        SCOPED_TRACE(repeated ? "repeated" : "unique");
+    forBothHolders([](bool repeated) {
         auto parent = OrvaneDocument::initForRepeatedProp(repeated);
         parent->addNewChildItemName("T", "x");
         auto named = parent->addNewCompositeProperty("Address");
@@ -139,7 +138,7 @@ TEST(AddNewCompositeProperty, NewChildIsAnUntypedCompositeWithTheReceiversHolder
         EXPECT_EQ(unnamed->name(), "Name2");
         EXPECT_EQ(keysOf(parent->childeren()), (std::vector<std::string>{"x", "Address", "Name2"}));
         EXPECT_EQ(std::dynamic_pointer_cast<OrvaneDocument>(named)->handleRepeatedProperties(), repeated);
-    }
+    });
 }
 
 TEST(ChildMap, ChilderenIsLiveWhileChildItemsIsASnapshotInMapOrder) {
@@ -208,13 +207,12 @@ TEST(ItemProperties, PropertyOperationsReachTheHoldersRecords) {
 }
 
 TEST(ItemProperties, RemovePropertyWithAbsentNameThrowsAndKeepsTheProperties) {
-    for (bool repeated : {false, true}) {
-        SCOPED_TRACE(repeated ? "repeated" : "unique");
+    forBothHolders([](bool repeated) {
         auto item = OrvaneDocument::initForRepeatedProp(repeated);
         item->addPropertyForNameWithValue("Amount", "10");
         expectInvalid([&] { item->removeProperty(std::nullopt); }, "removeProperty: absent name");
         EXPECT_EQ(item->properties()->size(), 1u);
-    }
+    });
 }
 
 // The lookup goes by entry key and ignores the record's value: asked by value, a property with a
