@@ -6,6 +6,7 @@
 #include <orvane/orvane.h>
 
 #include <libxml/parser.h>
+#include <libxml/xmlversion.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -63,9 +64,16 @@ inline std::string shown(std::string_view text) {
     return out;
 }
 
+// The structured error callback takes a const error since libxml2 2.12.
+#if LIBXML_VERSION >= 21200
+using ErrorArgument = const xmlError*;
+#else
+using ErrorArgument = xmlErrorPtr;
+#endif
+
 // Keeps the first error that libxml2 reports, with its place. Warnings do not count, nor do namespace
 // errors: an attribute named "x:y" is a well-formed XML name whose prefix nobody declared.
-inline void firstError(void* userData, xmlErrorPtr error) {
+inline void firstError(void* userData, ErrorArgument error) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     auto* first = static_cast<std::string*>(ctxt->_private);
     if (!first || !first->empty() || !error) return;

@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlversion.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,8 @@ namespace {
 // Recover mode repairs what it can; no option that loads external content or lifts libxml2's limits.
 constexpr int kParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC |
                               XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// The nesting libxml2 follows without XML_PARSE_HUGE: the document element and this many levels inside it.
+constexpr std::size_t kParserDepth = 256;
 // Text that entity references may add beyond the size of the input itself.
 constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
 
@@ -44,18 +47,60 @@ bool isBlank(std::string_view s) noexcept {
     return true;
 }
 
-// libxml2's message without its line break, and without advice on options this loader never sets.
+// libxml2's message without its line break.
 std::string_view trimmed(std::string_view s) noexcept {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-    constexpr std::string_view kAdvice = " use XML_PARSE_HUGE option";
-    if (s.size() >= kAdvice.size() && s.substr(s.size() - kAdvice.size()) == kAdvice) s.remove_suffix(kAdvice.size());
     return s;
 }
 
-// libxml2 gives up on a comment, PI, CDATA section, attribute value or name past its size limits and reads
-// the rest as text: what follows is no longer the document, so such an error ends the load.
-bool isSizeLimit(std::string_view message) noexcept {
-    return message.find("too big") != std::string_view::npos || message.find("too long") != std::string_view::npos;
+// The structured error callback takes a const error since libxml2 2.12.
+#if LIBXML_VERSION >= 21200
+using ErrorArgument = const xmlError*;
+#else
+using ErrorArgument = xmlErrorPtr;
+#endif
+
+// What a parser error means for the load, told by its domain and code: the message is libxml2's own
+// wording, which changes between versions.
+enum class ErrorKind : std::uint8_t {
+    Repair,     // recover mode mends it and reading goes on
+    Depth,      // elements nested past the parser's depth limit: the parser halts
+    SizeLimit,  // a construct past a size limit: the parser gives up on it and would read the rest as text
+};
+
+// The codes under which libxml2 reports both a construct cut off by the end of the text and one that went
+// past its size limit; only the second leaves text after it.
+bool isUnfinishedConstruct(int code) noexcept {
+    return code == XML_ERR_COMMENT_NOT_FINISHED || code == XML_ERR_PI_NOT_FINISHED ||
+           code == XML_ERR_CDATA_NOT_FINISHED || code == XML_ERR_ATTRIBUTE_NOT_FINISHED;
+}
+
+// libxml2 2.9 reports the depth limit as an internal error; 2.11 brought a code for resource limits.
+bool isResourceLimit(int code) noexcept {
+#if LIBXML_VERSION >= 21100
+    return code == XML_ERR_RESOURCE_LIMIT || code == XML_ERR_INTERNAL_ERROR;
+#else
+    return code == XML_ERR_INTERNAL_ERROR;
+#endif
+}
+
+// Plain words for a construct that went past its size limit.
+std::string sizeLimitText(int code) {
+    const std::string longer = " longer than " + std::to_string(XML_MAX_TEXT_LENGTH) + " bytes";
+    switch (code) {
+    case XML_ERR_COMMENT_NOT_FINISHED:
+        return "a comment" + longer;
+    case XML_ERR_PI_NOT_FINISHED:
+        return "a processing instruction" + longer;
+    case XML_ERR_CDATA_NOT_FINISHED:
+        return "a CDATA section" + longer;
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+        return "an attribute value" + longer;
+    case XML_ERR_NAME_TOO_LONG:
+        return "a name longer than " + std::to_string(XML_MAX_NAME_LENGTH) + " bytes";
+    default:
+        return "the text goes past a size limit of the XML parser";
+    }
 }
 
 // One start tag as SAX2 delivers it: five pointers per attribute (local, prefix, URI, value, value end).
@@ -149,6 +194,7 @@ public:
     AttributeDecoder& decoder() noexcept { return decoder_; }
     bool stopped() const noexcept { return stopped_; }
     bool documentStarted() const noexcept { return documentStarted_; }
+    void* mainContext() const noexcept { return main_; }
 
     void startElement(void* from, const StartTag& tag);
     void endElement(void* from);
@@ -156,6 +202,7 @@ public:
     void cdata(void* from, std::string_view text);
     void otherContent(void* from, std::size_t bytes) { spend(from, bytes); }
     void parserError(void* from, const xmlError& error);
+    void endDocument() noexcept;
 
     /// Ends the parse because of an error of the walk (or our own limits).
     void stop(void* from, std::string reason) noexcept;
@@ -184,6 +231,9 @@ private:
 
     void spend(void* from, std::size_t bytes);
     void failAtEarlyStop();
+    ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
+    std::size_t openElements() const noexcept;
+    long inputPosition() const noexcept;
     std::string repairNote(const ParserError* stopError) const;
     std::pair<int, int> positionOf(std::size_t offset) const noexcept;
     const ParserError* stopError() const noexcept;
@@ -204,6 +254,9 @@ private:
     bool stopped_ = false;
     std::string stopReason_;
     std::exception_ptr foreignError_;
+
+    bool halted_ = false;  // at the end of the document: the parser had stopped itself
+    long consumed_ = -1;   // at the end of the document: the bytes of the text it had read, or -1
 
     std::size_t errorCount_ = 0;
     ParserError firstError_;
@@ -436,16 +489,68 @@ void Loader::parserError(void* from, const xmlError& error) {
         e.line = xmlSAX2GetLineNumber(main_);
         e.column = xmlSAX2GetColumnNumber(main_);
     }
-    e.text = std::string(trimmed(view(reinterpret_cast<const xmlChar*>(error.message))));
-    if (isSizeLimit(e.text)) {
-        // Not a repair: the load ends here, and the note on earlier repairs must not repeat this error.
-        stop(from, "loadXmlString: the XML parser reached a size limit at line " + std::to_string(e.line) +
-                       ", column " + std::to_string(e.column) + ": " + e.text);
+    const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
+    // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
+    switch (kindOf(from, error)) {
+    case ErrorKind::Depth:
+        stop(from, "loadXmlString: the XML parser stopped" + at + "elements nested more than " +
+                       std::to_string(openElements() - 1) + " levels inside the document element");
         return;
+    case ErrorKind::SizeLimit:
+        stop(from, "loadXmlString: the XML parser reached a size limit" + at + sizeLimitText(error.code));
+        return;
+    case ErrorKind::Repair:
+        break;
     }
+    e.text = std::string(trimmed(view(reinterpret_cast<const xmlChar*>(error.message))));
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
     ++errorCount_;
+}
+
+ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
+    if (error.domain != XML_FROM_PARSER) return ErrorKind::Repair;
+    if (error.code == XML_ERR_NAME_TOO_LONG) return ErrorKind::SizeLimit;
+    if (isUnfinishedConstruct(error.code)) {
+        // Cut off by the end of the text, or by a NUL byte where reading ends anyway, it is a repair.
+        if (from != main_) return ErrorKind::Repair;
+        const long position = inputPosition();
+        const bool textFollows = position >= 0 && static_cast<std::size_t>(position) < input_.size() &&
+                                 input_[static_cast<std::size_t>(position)] != '\0';
+        return textFollows ? ErrorKind::SizeLimit : ErrorKind::Repair;
+    }
+    if (isResourceLimit(error.code)) {
+        if (openElements() > kParserDepth) return ErrorKind::Depth;
+        if (error.code != XML_ERR_INTERNAL_ERROR) return ErrorKind::SizeLimit;
+    }
+    return ErrorKind::Repair;
+}
+
+// Elements open in the main text: one frame each, or one level of a skipped frame.
+std::size_t Loader::openElements() const noexcept {
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < depth_; ++i) open += 1 + frames_[i].skipDepth;
+    return open;
+}
+
+long Loader::inputPosition() const noexcept {
+#if LIBXML_VERSION >= 21400
+    unsigned long position = 0;
+    if (xmlCtxtGetInputPosition(main_, 0, nullptr, nullptr, nullptr, &position) != 0) return -1;
+    return position > static_cast<unsigned long>(LONG_MAX) ? -1 : static_cast<long>(position);
+#else
+    return xmlByteConsumed(main_);
+#endif
+}
+
+// Called once the parser is done with the text, while its input is still there to ask.
+void Loader::endDocument() noexcept {
+#if LIBXML_VERSION >= 21400
+    halted_ = xmlCtxtIsStopped(main_) != 0;
+#else
+    halted_ = main_->disableSAX != 0;  // no public test before 2.14
+#endif
+    consumed_ = inputPosition();
 }
 
 void Loader::stop(void* from, std::string reason) noexcept {
@@ -502,8 +607,8 @@ std::string Loader::repairNote(const ParserError* stopError) const {
 }
 
 void Loader::failAtEarlyStop() {
-    const long consumed = xmlByteConsumed(main_);
-    const bool halted = main_->disableSAX != 0 || consumed < 0;
+    const long consumed = consumed_;
+    const bool halted = halted_ || consumed < 0;
     const ParserError* cause = stopError();
     int line = 0, column = 0;
     std::string what;
@@ -528,8 +633,7 @@ LoadOutcome Loader::finish() {
     if (foreignError_) std::rethrow_exception(foreignError_);
     if (stopped_) return {LoadStatus::Failed, stopReason_ + repairNote(nullptr)};
     if (!documentStarted_) return {};
-    const long consumed = xmlByteConsumed(main_);
-    if (main_->disableSAX != 0 || consumed < static_cast<long>(input_.size())) {
+    if (halted_ || consumed_ < static_cast<long>(input_.size())) {
         failAtEarlyStop();
         return {LoadStatus::Failed, stopReason_};
     }
@@ -589,9 +693,13 @@ void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* da
     guarded(ctx, [&](Loader& l) { l.otherContent(ctx, view(target).size() + view(data).size()); });
 }
 
-void onError(void* ctx, xmlErrorPtr error) {
+void onError(void* ctx, ErrorArgument error) {
     if (error == nullptr) return;
     guarded(ctx, [&](Loader& l) { l.parserError(ctx, *error); });
+}
+
+void onEndDocument(void* ctx) {
+    if (Loader* loader = loaderOf(ctx); loader && ctx == loader->mainContext()) loader->endDocument();
 }
 
 xmlSAXHandler makeHandler() noexcept {
@@ -605,6 +713,7 @@ xmlSAXHandler makeHandler() noexcept {
     h.comment = onComment;
     h.processingInstruction = onProcessingInstruction;
     h.serror = onError;
+    h.endDocument = onEndDocument;
     return h;
 }
 
