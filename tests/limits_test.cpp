@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/xmlversion.h>
+
 #include "test_support.h"
 
 #include <chrono>
@@ -162,6 +164,10 @@ TEST(Limits, TextNodesHaveNoLimitOfTheirOwn) {
     }
 }
 
+// libxml2 2.9 takes a CDATA section of exactly its text limit; 2.15 holds the section in its input buffer,
+// which has the same limit, so the section's markup takes a little of it.
+constexpr bool kWholeCdataLoads = LIBXML_VERSION < 21000;
+
 TEST(Limits, CdataStartTagsAndNamesStopAtLibxml2Limits) {
     const std::size_t limit = 10 * 1000 * 1000;
     const struct {
@@ -169,7 +175,8 @@ TEST(Limits, CdataStartTagsAndNamesStopAtLibxml2Limits) {
         std::string text;
         bool loads;
     } cases[] = {
-        {"CDATA section of 10,000,000 bytes", property("<![CDATA[" + std::string(limit, 'x') + "]]>"), true},
+        {kWholeCdataLoads ? "CDATA section of 10,000,000 bytes" : "CDATA section of 9,900,000 bytes",
+         property("<![CDATA[" + std::string(kWholeCdataLoads ? limit : limit / 100 * 99, 'x') + "]]>"), true},
         {"CDATA section of 10,000,001 bytes", property("<![CDATA[" + std::string(limit + 1, 'x') + "]]>"), false},
         {"attribute value of 9,900,000 bytes", property("v", " a=\"" + std::string(limit / 100 * 99, 'x') + "\""), true},
         {"attribute value of 10,000,001 bytes", property("v", " a=\"" + std::string(limit + 1, 'x') + "\""), false},
@@ -195,9 +202,13 @@ TEST(Limits, OverLongCommentsAndProcessingInstructionsAreRefusedNotReadAsText) {
     const struct {
         const char* what;
         std::string text;
+        const char* message;  // the plain words the one log message holds
     } cases[] = {
-        {"comment of 10,000,001 bytes", property("<!--" + std::string(limit + 1, 'x') + "-->v")},
-        {"processing instruction of 10,000,001 bytes", property("<?pi " + std::string(limit + 1, 'x') + "?>v")},
+        {"comment of 10,000,001 bytes", property("<!--" + std::string(limit + 1, 'x') + "-->v"),
+         "a comment longer than 10000000 bytes"},
+        {"processing instruction of 10,000,001 bytes", property("<?pi " + std::string(limit + 1, 'x') + "?>v"),
+         // libxml2 2.15 meets the limit of its input buffer first
+         LIBXML_VERSION < 21000 ? "a processing instruction longer than 10000000 bytes" : "a size limit of the XML parser"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,6 +216,10 @@ TEST(Limits, OverLongCommentsAndProcessingInstructionsAreRefusedNotReadAsText) {
         report(c.what, c.text.size(), l);
         expectRefusedOnce(l);
         EXPECT_NE(valueSize(l), 1u + limit + 4);
+        if (!l.log.empty()) {
+            EXPECT_NE(l.log[0].find("reached a size limit at line 1, column "), std::string::npos) << l.log[0];
+            EXPECT_NE(l.log[0].find(c.message), std::string::npos) << l.log[0];
+        }
     }
 }
 

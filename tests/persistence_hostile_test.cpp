@@ -168,7 +168,7 @@ TEST(Hostile, EarlyParserStopsFailTheLoadAndKeepWhatWasRead) {
         const char* where;        // what the one log message must contain
         const char* keptProperty;  // read before the stop, stays
     } cases[] = {
-        {"hostile_nul_byte.xml", "stopped at line 3", "A"},
+        {"hostile_nul_byte.xml", "stopped at line 3, column 22: the text holds a NUL byte", "A"},
         {"hostile_nul_after_root.xml", "stopped at line 1, column 43", "A"},
         {"hostile_after_root.xml", "stopped at line 4", "A"},
     };
@@ -180,6 +180,19 @@ TEST(Hostile, EarlyParserStopsFailTheLoadAndKeepWhatWasRead) {
         EXPECT_NE(l.log[0].find(c.where), std::string::npos) << l.log[0];
         EXPECT_TRUE(l.manager.rootItem()->valueForPropertyDefaultValue(c.keptProperty, std::nullopt));
         EXPECT_FALSE(l.manager.rootItem()->valueForPropertyDefaultValue("C", std::nullopt));
+    }
+}
+
+// libxml2 reports a comment, processing instruction, CDATA section or attribute value cut off by the end of
+// the text under the same codes as one past its size limit; at the end of the text it is only a repair.
+TEST(Hostile, ConstructsCutOffByTheEndOfTheTextAreRepairsNotSizeLimits) {
+    const std::string head = "<Doc><Property name=\"A\">1</Property>";
+    for (const char* tail : {"<!-- open", "<?pi open", "<![CDATA[open", "<Object name=\"open", "<Object name=\"O\" a=\"x"}) {
+        SCOPED_TRACE(tail);
+        Load l = load(head + tail);
+        EXPECT_TRUE(l.ok) << (l.log.empty() ? "" : l.log[0]);
+        EXPECT_TRUE(l.log.empty());
+        EXPECT_EQ(l.manager.rootItem()->valueForPropertyDefaultValue("A", std::nullopt), "1");
     }
 }
 

@@ -26,8 +26,14 @@ namespace orvane::detail {
 namespace {
 
 // Recover mode repairs what it can; no option that loads external content or lifts libxml2's limits.
+// NOERROR and NOWARNING keep libxml2 2.9 from writing to standard error; since 2.13 they also keep the
+// errors from the handler, which is then the only place they go anyway.
+#if LIBXML_VERSION >= 21300
+constexpr int kParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
+#else
 constexpr int kParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC |
                               XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+#endif
 // The nesting libxml2 follows without XML_PARSE_HUGE: the document element and this many levels inside it.
 constexpr std::size_t kParserDepth = 256;
 // Text that entity references may add beyond the size of the input itself.
@@ -65,6 +71,8 @@ using ErrorArgument = xmlErrorPtr;
 enum class ErrorKind : std::uint8_t {
     Repair,     // recover mode mends it and reading goes on
     Depth,      // elements nested past the parser's depth limit: the parser halts
+    NulByte,    // a NUL byte in the text: libxml2 2.9 stops reading there, later versions skip it
+    Expansion,  // entity references expand past the parser's own bound on expansion
     SizeLimit,  // a construct past a size limit: the parser gives up on it and would read the rest as text
 };
 
@@ -98,8 +106,9 @@ std::string sizeLimitText(int code) {
         return "an attribute value" + longer;
     case XML_ERR_NAME_TOO_LONG:
         return "a name longer than " + std::to_string(XML_MAX_NAME_LENGTH) + " bytes";
-    default:
-        return "the text goes past a size limit of the XML parser";
+    default:  // libxml2 gives these one code: the text it must hold at once, or the text entities expand to
+        return "the text goes past a size limit of the XML parser (on text it holds at once, or on the expansion "
+               "of entity references)";
     }
 }
 
@@ -234,6 +243,9 @@ private:
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
     std::size_t openElements() const noexcept;
     long inputPosition() const noexcept;
+    int byteAtPosition() const noexcept;
+    bool inEntityText() const noexcept;
+    std::pair<int, int> textPosition() const noexcept;
     std::string repairNote(const ParserError* stopError) const;
     std::pair<int, int> positionOf(std::size_t offset) const noexcept;
     const ParserError* stopError() const noexcept;
@@ -471,12 +483,31 @@ void Loader::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
 // Entity references re-parse their replacement text through an inner parser context: everything that
 // arrives from one counts against the budget, so expansion bombs end early with bounded memory.
 void Loader::spend(void* from, std::size_t bytes) {
-    if (from == main_) return;
+    if (from == main_ && !inEntityText()) return;
     entityBytes_ += bytes + 1;
     if (entityBytes_ <= entityBudget_) return;
+    const auto [line, column] = textPosition();
     throw InvalidArgument("loadXmlString: entity references expand to more than " + std::to_string(entityBudget_) +
-                          " bytes at line " + std::to_string(xmlSAX2GetLineNumber(main_)) + ", column " +
-                          std::to_string(xmlSAX2GetColumnNumber(main_)));
+                          " bytes at line " + std::to_string(line) + ", column " + std::to_string(column));
+}
+
+// libxml2 2.9 parses entity text through an inner context; 2.15 reads it in the main context, as an input
+// stacked on the document's.
+bool Loader::inEntityText() const noexcept {
+#if LIBXML_VERSION >= 21400
+    return xmlCtxtGetInputPosition(main_, 1, nullptr, nullptr, nullptr, nullptr) == 0;
+#else
+    return false;
+#endif
+}
+
+// Line and column in the document's own text (where an entity reference stands, inside entity text).
+std::pair<int, int> Loader::textPosition() const noexcept {
+#if LIBXML_VERSION >= 21400
+    int line = 0, column = 0;
+    if (xmlCtxtGetInputPosition(main_, 0, nullptr, &line, &column, nullptr) == 0) return {line, column};
+#endif
+    return {xmlSAX2GetLineNumber(main_), xmlSAX2GetColumnNumber(main_)};
 }
 
 void Loader::parserError(void* from, const xmlError& error) {
@@ -486,8 +517,7 @@ void Loader::parserError(void* from, const xmlError& error) {
         e.line = error.line;
         e.column = error.int2;
     } else {  // inside entity text: report where the reference stands
-        e.line = xmlSAX2GetLineNumber(main_);
-        e.column = xmlSAX2GetColumnNumber(main_);
+        std::tie(e.line, e.column) = textPosition();
     }
     const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
@@ -495,6 +525,13 @@ void Loader::parserError(void* from, const xmlError& error) {
     case ErrorKind::Depth:
         stop(from, "loadXmlString: the XML parser stopped" + at + "elements nested more than " +
                        std::to_string(openElements() - 1) + " levels inside the document element");
+        return;
+    case ErrorKind::NulByte:
+        stop(from, "loadXmlString: the XML parser stopped" + at + "the text holds a NUL byte, which XML does not allow");
+        return;
+    case ErrorKind::Expansion:
+        stop(from, "loadXmlString: the XML parser stopped" + at +
+                       "entity references expand to more text than the XML parser allows");
         return;
     case ErrorKind::SizeLimit:
         stop(from, "loadXmlString: the XML parser reached a size limit" + at + sizeLimitText(error.code));
@@ -511,16 +548,16 @@ void Loader::parserError(void* from, const xmlError& error) {
 ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
     if (error.domain != XML_FROM_PARSER) return ErrorKind::Repair;
     if (error.code == XML_ERR_NAME_TOO_LONG) return ErrorKind::SizeLimit;
+    const bool inText = from == main_ && !inEntityText();
+    if (error.code == XML_ERR_INVALID_CHAR && inText && byteAtPosition() == 0) return ErrorKind::NulByte;
     if (isUnfinishedConstruct(error.code)) {
         // Cut off by the end of the text, or by a NUL byte where reading ends anyway, it is a repair.
-        if (from != main_) return ErrorKind::Repair;
-        const long position = inputPosition();
-        const bool textFollows = position >= 0 && static_cast<std::size_t>(position) < input_.size() &&
-                                 input_[static_cast<std::size_t>(position)] != '\0';
-        return textFollows ? ErrorKind::SizeLimit : ErrorKind::Repair;
+        const int next = inText ? byteAtPosition() : -1;
+        return next > 0 ? ErrorKind::SizeLimit : ErrorKind::Repair;
     }
     if (isResourceLimit(error.code)) {
         if (openElements() > kParserDepth) return ErrorKind::Depth;
+        if (entityBytes_ > 0 || !inText) return ErrorKind::Expansion;
         if (error.code != XML_ERR_INTERNAL_ERROR) return ErrorKind::SizeLimit;
     }
     return ErrorKind::Repair;
@@ -531,6 +568,13 @@ std::size_t Loader::openElements() const noexcept {
     std::size_t open = 0;
     for (std::size_t i = 0; i < depth_; ++i) open += 1 + frames_[i].skipDepth;
     return open;
+}
+
+// The byte of the text where the parser is, or -1 past its end.
+int Loader::byteAtPosition() const noexcept {
+    const long position = inputPosition();
+    if (position < 0 || static_cast<std::size_t>(position) >= input_.size()) return -1;
+    return static_cast<unsigned char>(input_[static_cast<std::size_t>(position)]);
 }
 
 long Loader::inputPosition() const noexcept {
