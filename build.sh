@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds the optimised library (release preset) into build/release and runs the example program.
+# Builds the optimised library, orvane-tool and the example (release preset) into build/release and runs
+# the example program. It installs only what those need (scripts/deps.sh build); the benchmarks are built
+# too when their packages are there (scripts/deps.sh bench, or after ./test.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-bash scripts/deps.sh
-cmake --preset release
+bash scripts/deps.sh build
+bench=OFF
+if bash scripts/deps.sh --check bench; then
+    bench=ON
+else
+    echo "build.sh: benchmarks not built (scripts/deps.sh bench installs what they need)"
+fi
+cmake --preset release -DORVANE_BUILD_BENCH=$bench
 cmake --build --preset release --parallel "$(nproc)"
 
 example=build/release/examples/orvane_example

@@ -96,7 +96,7 @@ consumer() {
 }
 
 total_start=$SECONDS
-step "deps" bash scripts/deps.sh
+step "deps" bash scripts/deps.sh test
 step "a) g++ -Werror" preset gcc
 if [ "$mode" = all ]; then
     step "b) clang++ -Werror" preset clang

@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
-# Makes sure the Debian 12 packages that building and testing Orvane need are installed.
-# As root it installs what is missing; otherwise it prints the install line and stops.
+# Makes sure the Debian 12 packages of one group are installed. As root it installs what is missing;
+# otherwise it prints the install line and stops.
+#
+#   scripts/deps.sh build   what building the library, orvane-tool and the example needs (./build.sh)
+#   scripts/deps.sh bench   build + the benchmarks and the yardstick libraries they compare with
+#   scripts/deps.sh test    everything ./test.sh runs: build, bench, GoogleTest, clang and its sanitizer
+#                           runtimes, clang-tidy, Doxygen, the ABI check, the Debian packages, and what
+#                           scripts/libxml2-new.sh needs to build the newest libxml2 from its source package
+#   scripts/deps.sh --check GROUP   only says whether the group is complete (exit 0) or not (exit 1)
 set -euo pipefail
 
-# Compilers, build tools, libxml2, GoogleTest/GoogleMock, Google Benchmark, and the two XML libraries
-# that the benchmarks use as yardsticks. libclang-rt-14-dev holds clang's sanitizer runtimes (only a
-# recommendation of clang, so it must be named).
-PACKAGES="g++ clang libclang-rt-14-dev clang-tidy-14 cmake ninja-build pkg-config libxml2-dev libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libtinyxml2-dev doxygen abigail-tools dpkg-dev file"
+# Compilers and build tools, and the one library Orvane links.
+BUILD="g++ cmake ninja-build pkg-config libxml2-dev"
+# Google Benchmark, and the two XML libraries that the comparison program measures beside Orvane.
+BENCH="libbenchmark-dev libpugixml-dev libtinyxml2-dev"
+# libclang-rt-14-dev holds clang's sanitizer runtimes (only a recommendation of clang, so it must be named);
+# dpkg-dev and file make and check the Debian packages, and dpkg-dev and xz-utils unpack a source package.
+TEST="clang libclang-rt-14-dev clang-tidy-14 libgtest-dev libgmock-dev doxygen abigail-tools dpkg-dev file xz-utils"
 
 say() { printf 'deps: %s\n' "$*"; }
+usage() { sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+
+check_only=0
+if [ "${1:-}" = "--check" ]; then
+    check_only=1
+    shift
+fi
+group=${1:-test}
+case $group in
+    build) PACKAGES=$BUILD ;;
+    bench) PACKAGES="$BUILD $BENCH" ;;
+    test) PACKAGES="$BUILD $BENCH $TEST" ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
+    [ "$check_only" -eq 0 ] || exit 1
     say "no dpkg-query here (not Debian?): cannot check; make sure these (or your system's equivalents) are installed:"
     say "  $PACKAGES"
     exit 0
@@ -26,21 +52,41 @@ for pkg in $PACKAGES; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-    say "all $(wc -w <<<"$PACKAGES") packages present"
+    [ "$check_only" -eq 1 ] || say "$group: all $(wc -w <<<"$PACKAGES") packages present"
     exit 0
 fi
+[ "$check_only" -eq 0 ] || exit 1
 
-say "missing: ${missing[*]}"
+# apt-get knows no package at all until its lists have been fetched once.
+lists_empty() {
+    ! find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -print -quit 2>/dev/null | grep -q .
+}
+
+say "$group: missing ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
-    say "run this as root, or install them with:"
-    printf '  sudo apt-get install -y --no-install-recommends %s\n' "${missing[*]}"
-    say "then run the command again."
+    say "install them as root, then run this again:"
+    if lists_empty; then
+        say "(the package lists are empty: fetch them first)"
+        printf '  su -c "apt-get update && apt-get install -y --no-install-recommends %s"\n' "${missing[*]}"
+        printf '  sudo apt-get update && sudo apt-get install -y --no-install-recommends %s\n' "${missing[*]}"
+    else
+        printf '  su -c "apt-get install -y --no-install-recommends %s"\n' "${missing[*]}"
+        printf '  sudo apt-get install -y --no-install-recommends %s\n' "${missing[*]}"
+        say "(if apt-get cannot find a package, run apt-get update first)"
+    fi
     exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update
-apt-get install -y --no-install-recommends "${missing[@]}"
+# The lists are fetched only when there are none, or when they are too old to install from.
+if lists_empty; then
+    apt-get update
+fi
+if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+    say "installing from the present package lists failed: fetching them anew"
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
 
 still=()
 for pkg in "${missing[@]}"; do
