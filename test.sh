@@ -3,8 +3,11 @@
 #   a) g++, warnings as errors      b) clang++, warnings as errors
 #   c) AddressSanitizer + UndefinedBehaviorSanitizer
 #   d) ThreadSanitizer on the tests that read fields across threads
-#   e) a tiny consumer built against the installed package, through find_package and through pkg-config
+#   e) a tiny consumer built against the installed package, through find_package and through pkg-config,
+#      and against the static library (ORVANE_SHARED=OFF) the same two ways
 #   f) the API reference   g) clang-tidy   h) the ABI check   i) the Debian packages   j) a minute of fuzzing
+#   k) a) again against the newest libxml2 Debian has (unstable), built once from its source package into
+#      ${XDG_CACHE_HOME:-~/.cache}/orvane by scripts/libxml2-new.sh and reused on later runs
 # "./test.sh quick" runs step a) only. Build trees go to build/<preset>.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -93,6 +96,64 @@ consumer() {
         -Wl,-rpath,"$libdir" -o build/consumer-pkgconfig/orvane_consumer
     build/consumer-pkgconfig/orvane_consumer
     echo "consumers: find_package and pkg-config builds ran"
+
+    static_consumer
+}
+
+# The static form (ORVANE_SHARED=OFF): the library alone, installed, and the consumer linked with it both
+# ways; the programs must not need liborvane.so.
+static_consumer() {
+    local prefix=$ROOT/build/install-static
+    rm -rf "$prefix" build/static build/consumer-static-cmake build/consumer-static-pkgconfig
+    banner "static library: build, install, consumer through find_package and pkg-config"
+    cmake -S . -B build/static -G Ninja -DCMAKE_CXX_COMPILER="${CXX:-g++}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DORVANE_WERROR=ON -DORVANE_SHARED=OFF -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
+        -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
+    cmake --build build/static --parallel "$JOBS"
+    cmake --install build/static --prefix "$prefix" >/dev/null
+    [ -n "$(find "$prefix" -name liborvane.a -print -quit)" ] || { echo "no liborvane.a installed" >&2; return 1; }
+    [ -z "$(find "$prefix" -name 'liborvane.so*' -print -quit)" ] || { echo "the static form installed a liborvane.so" >&2; return 1; }
+
+    cmake -S tests/consumer -B build/consumer-static-cmake -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="${CXX:-g++}" >/dev/null
+    cmake --build build/consumer-static-cmake
+    local pcdir flags
+    pcdir=$(dirname "$(find "$prefix" -name orvane.pc -print -quit)")
+    flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --static --cflags --libs orvane)
+    mkdir -p build/consumer-static-pkgconfig
+    # shellcheck disable=SC2086 # the flags are words on purpose
+    "${CXX:-g++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp $flags \
+        -o build/consumer-static-pkgconfig/orvane_consumer
+    local program
+    for program in build/consumer-static-cmake/orvane_consumer build/consumer-static-pkgconfig/orvane_consumer; do
+        ! ldd "$program" | grep -q liborvane || { echo "$program loads liborvane.so" >&2; return 1; }
+        "$program" >/dev/null
+    done
+    echo "static consumers: find_package and pkg-config ('$flags') builds ran without liborvane.so"
+}
+
+# The suite again, built against the newest libxml2 that Debian has (its unstable suite), which
+# scripts/libxml2-new.sh builds once from Debian's source package into a cache outside the clone.
+newer_libxml2() {
+    local prefix dir=build/libxml2-new
+    prefix=$(bash scripts/libxml2-new.sh | tail -n 1)
+    # A cache made against another libxml2 (sid moved on) would keep finding the old one.
+    if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^LIBXML2_LIBRARY:FILEPATH=$prefix/" "$dir/CMakeCache.txt"; then
+        rm -rf "$dir"
+    fi
+    PKG_CONFIG_PATH=$prefix/lib/pkgconfig cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WERROR=ON -DORVANE_BUILD_BENCH=OFF -DCMAKE_PREFIX_PATH="$prefix"
+    grep -q "^LIBXML2_LIBRARY:FILEPATH=$prefix/" "$dir/CMakeCache.txt" ||
+        { echo "$dir did not find the libxml2 in $prefix" >&2; return 1; }
+    cmake --build "$dir" --parallel "$JOBS"
+    # The build tree's RUNPATH must lead the tests to the newer libxml2, not to the system's.
+    local program
+    for program in "$dir/tests/orvane_tests" "$dir/liborvane.so"; do
+        ldd "$program" | grep -q "libxml2\.so.* => $prefix/lib/" ||
+            { ldd "$program" >&2; echo "$program does not load the libxml2 in $prefix" >&2; return 1; }
+    done
+    echo "libxml2 $(cat "$prefix/.complete") from $prefix"
+    ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure
 }
 
 total_start=$SECONDS
@@ -109,6 +170,7 @@ if [ "$mode" = all ]; then
     step "h) ABI against abi/orvane.abi" bash scripts/abi-check.sh build/gcc
     step "i) Debian packages + consumer against them" bash scripts/deb-check.sh
     step "j) fuzz targets, 60 s each from the corpus" bash scripts/fuzz.sh 60
+    step "k) g++ -Werror against the newest libxml2 (Debian unstable)" newer_libxml2
 fi
 
 banner "timings"

@@ -24,6 +24,7 @@ die() { say "$*" >&2; exit 1; }
 [[ $SECONDS_EACH =~ ^[0-9]+$ ]] || die "SECONDS must be a number, not '$SECONDS_EACH'"
 command -v clang++ >/dev/null 2>&1 || die "clang++ not found (Debian: clang)"
 
+say "${#TARGETS[@]} target(s) (${TARGETS[*]}) will fuzz side by side for ${SECONDS_EACH} s once they are built"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVANE_BUILD_FUZZ=ON -DORVANE_SANITIZE=address,undefined -DORVANE_BUILD_TESTS=OFF \
     -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
