@@ -94,7 +94,12 @@ inline std::string strictParseError(std::string_view text) {
     ctxt->_private = &first;
     ctxt->sax->serror = detail::firstError;
     // HUGE only lifts the depth limit: a host may build and save a tree deeper than the loader follows.
+    // Since libxml2 2.13 NOERROR and NOWARNING also keep the errors from the handler, the only place they go.
+#if LIBXML_VERSION >= 21300
+    const int options = XML_PARSE_NONET | XML_PARSE_HUGE;
+#else
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+#endif
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "saved.xml", nullptr, options);
     const bool ok = doc != nullptr && ctxt->wellFormed != 0 && first.empty();
     if (doc) xmlFreeDoc(doc);

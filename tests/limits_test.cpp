@@ -124,6 +124,11 @@ TEST(Limits, NestingOf256LevelsInsideTheDocumentElementLoadsAndOneMoreIsRefused)
 
         const Load past = load(nested(257, composite));
         expectRefusedOnce(past);
+        if (!past.log.empty()) {
+            EXPECT_NE(past.log[0].find(": elements nested more than 256 levels inside the document element"),
+                      std::string::npos)
+                << past.log[0];
+        }
         EXPECT_TRUE(past.root->childItems().empty());  // nothing below the document element had ended
     }
 }

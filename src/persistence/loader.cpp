@@ -480,8 +480,9 @@ void Loader::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
     }
 }
 
-// Entity references re-parse their replacement text through an inner parser context: everything that
-// arrives from one counts against the budget, so expansion bombs end early with bounded memory.
+// Entity references re-parse their replacement text (through an inner parser context with libxml2 2.9, as
+// a stacked input of the main one with 2.15): everything that arrives from it counts against the budget,
+// so expansion bombs end early with bounded memory.
 void Loader::spend(void* from, std::size_t bytes) {
     if (from == main_ && !inEntityText()) return;
     entityBytes_ += bytes + 1;
@@ -557,8 +558,8 @@ ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
     }
     if (isResourceLimit(error.code)) {
         if (openElements() > kParserDepth) return ErrorKind::Depth;
-        if (entityBytes_ > 0 || !inText) return ErrorKind::Expansion;
-        if (error.code != XML_ERR_INTERNAL_ERROR) return ErrorKind::SizeLimit;
+        if (error.code == XML_ERR_INTERNAL_ERROR) return ErrorKind::Repair;
+        return entityBytes_ > 0 || !inText ? ErrorKind::Expansion : ErrorKind::SizeLimit;
     }
     return ErrorKind::Repair;
 }
