@@ -10,7 +10,8 @@
 # tree and the prefix. The machine's own apt sources, package lists and installed packages are not
 # touched, and no root is needed. A warm run finds the prefix and builds nothing.
 #
-# The build has only what the tests need: no Python, programs, tests, iconv, ICU, zlib, lzma or HTTP.
+# The build leaves out what needs other libraries or tools (Python, iconv, ICU, zlib, lzma) and what Orvane
+# never uses (programs, tests, HTTP); the parser itself is as hosts get it.
 # LIBXML2_MIRROR=URI chooses the Debian mirror (default: the one this machine's apt sources name).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -27,7 +28,7 @@ refresh=0
 case ${1:-} in
     "") ;;
     --refresh) refresh=1 ;;
-    -h | --help) sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument $1 (see --help)" ;;
 esac
 
@@ -126,7 +127,7 @@ upstream=${upstream%%+*}
 say "building libxml2 $upstream into $prefix"
 rm -rf "$BASE/libxml2-$version"
 build=$BASE/libxml2-$version/build
-cmake -S "$work" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$prefix" \
+cmake --no-warn-unused-cli -S "$work" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=ON \
     -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_TESTS=OFF \
     -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_LZMA=OFF \
