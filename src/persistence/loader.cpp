@@ -514,7 +514,7 @@ std::pair<int, int> Loader::textPosition() const noexcept {
 void Loader::parserError(void* from, const xmlError& error) {
     if (error.level < XML_ERR_ERROR) return;
     ParserError e;
-    if (from == main_) {
+    if (from == main_ && !inEntityText()) {
         e.line = error.line;
         e.column = error.int2;
     } else {  // inside entity text: report where the reference stands
