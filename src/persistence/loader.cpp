@@ -481,7 +481,7 @@ void Loader::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
 }
 
 // Entity references re-parse their replacement text (through an inner parser context with libxml2 2.9, as
-// a stacked input of the main one with 2.15): everything that arrives from it counts against the budget,
+// a stacked input of the main one since 2.13): everything that arrives from it counts against the budget,
 // so expansion bombs end early with bounded memory.
 void Loader::spend(void* from, std::size_t bytes) {
     if (from == main_ && !inEntityText()) return;
@@ -492,8 +492,9 @@ void Loader::spend(void* from, std::size_t bytes) {
                           " bytes at line " + std::to_string(line) + ", column " + std::to_string(column));
 }
 
-// libxml2 2.9 parses entity text through an inner context; 2.15 reads it in the main context, as an input
-// stacked on the document's.
+// libxml2 2.9 parses entity text through an inner context. Since 2.13 the main context reads it, as an
+// input stacked on the document's, which only 2.14's xmlCtxtGetInputPosition lets us see; with 2.13 the
+// budget does not see entity text, and libxml2's own bound on expansion is what holds.
 bool Loader::inEntityText() const noexcept {
 #if LIBXML_VERSION >= 21400
     return xmlCtxtGetInputPosition(main_, 1, nullptr, nullptr, nullptr, nullptr) == 0;
