@@ -1,5 +1,7 @@
 #include <orvane/types.h>
 
+#include "common/name_map.h"  // NameMap<int> and the like are instantiated here, not in the library
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

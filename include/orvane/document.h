@@ -3,14 +3,14 @@
 
 #include <orvane/property.h>
 
-#include <variant>
-
 namespace orvane {
 
-class OrvaneItem;
+class ORVANE_API OrvaneItem;
 
 /// Child items by name.
 using ItemMap = NameMap<std::shared_ptr<OrvaneItem>>;
+
+extern template class NameMap<std::shared_ptr<OrvaneItem>>;
 
 /// The host's side of an item.
 class ORVANE_API OrvaneItem {
@@ -145,7 +145,7 @@ protected:
 
 /// The node of a document tree: an item with a name, a type, extra attributes, properties and children.
 class ORVANE_API OrvaneDocument final : public OrvaneItem, public TaxLoaderDelegate, public TaxSaverDelegate {
-    struct Passkey {};
+    struct Passkey;
 
 public:
     /// A new plain item; repeated chooses the repeated-entry holder, else the unique-name holder.
@@ -158,7 +158,7 @@ public:
     /// name when it has a character; otherwise "Name<n>", n from the number of children upward to a free name.
     std::string ensureName(const Text& name) const;
     /// True when the item keeps its properties in the repeated-entry holder (and passes that to its children).
-    bool handleRepeatedProperties() const noexcept { return repeated_; }
+    bool handleRepeatedProperties() const noexcept;
     /// Like addPropertyForNameWithValue, and returns the record that now holds the value.
     std::shared_ptr<PropertyData> addPropertyRecord(const Text& name, const Text& value);
     /// The holder's live entries without taking a snapshot (for walks that only read).
@@ -168,7 +168,7 @@ public:
     Text valueForPropertyDefaultValue(const Text& name, const Text& def) const override;
     void addPropertyForNameWithValue(const Text& name, const Text& value) override;
     std::vector<std::shared_ptr<OrvaneItem>> childItems() const override;
-    const ItemMap& childeren() const noexcept override { return innerItems_; }
+    const ItemMap& childeren() const noexcept override;
     std::shared_ptr<OrvaneItem> addNewChildItemName(const Text& type, const Text& name) override;
     std::shared_ptr<OrvaneItem> addNewCompositeProperty(const Text& name) override;
     void setAttributeForPropertyAttributeNameAttributeValue(const Text& property, const Text& attributeName,
@@ -189,7 +189,7 @@ public:
     void setType(const Text& type) override;
     Text name() const override;
     void setName(const Text& name) override;
-    bool isCompositePropertyNode() const noexcept override { return composite_; }
+    bool isCompositePropertyNode() const noexcept override;
 
     // TaxLoaderDelegate
     void endCompositeProperty() override;
@@ -200,7 +200,7 @@ public:
 
     // TaxSaverDelegate
     std::vector<std::shared_ptr<TaxSaverDelegate>> items() const override;
-    const AttributeMap& attributes() const noexcept override { return attributes_; }
+    const AttributeMap& attributes() const noexcept override;
     std::shared_ptr<const AttributeMap> extraAttributesForPropertyWithValue(const Text& property,
                                                                             const Text& value) const override;
 
@@ -212,28 +212,11 @@ public:
     ~OrvaneDocument() override;
 
 private:
+    struct State;  // the item's fields, defined inside the library
     static std::shared_ptr<OrvaneDocument> make(bool composite, const Text& name, bool repeated);
-    PropertyHolder& holder() noexcept;
-    const PropertyHolder& holder() const noexcept;
     void releaseSpareRoom();
 
-    mutable detail::SpinLock lock_;  // guards name_, type_, their presence flags and parent_
-    bool composite_;
-    bool repeated_;
-    bool stored_ = false;  // has been stored in an item's child map, so may stand in a parent's item run
-    bool hasName_;         // name_ and type_ are absent unless their flag is set (packed with the others)
-    bool hasType_ = false;
-    // Every n in [itemRunFirst_, itemRunEnd_) has an "Item<n>" entry in innerItems_: untyped siblings that
-    // end one after another skip the run instead of probing it, so N of them cost O(N).
-    std::uint32_t itemRunFirst_ = 0;
-    std::uint32_t itemRunEnd_ = 0;
-    std::string name_;
-    std::string type_;
-    std::weak_ptr<OrvaneItem> parent_;
-    std::weak_ptr<OrvaneDocument> self_;  // lets the item hand itself to its children as their parent
-    std::variant<PropertyHolderImpl, RepeatedPropertyHolder> properties_;
-    ItemMap innerItems_;
-    AttributeMap attributes_;
+    State* state_;  // made together with the item, in the same block
 };
 
 }  // namespace orvane

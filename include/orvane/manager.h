@@ -47,12 +47,11 @@ public:
     void setDiagnosticLog(DiagnosticLog log);
 
 private:
-    explicit OrvaneDocumentManager(std::shared_ptr<OrvaneDocument> root) noexcept;
+    struct State;  // the root and the log, defined inside the library
+    explicit OrvaneDocumentManager(std::shared_ptr<OrvaneDocument> root);
     void log(const std::string& message) const;
 
-    mutable detail::SpinLock lock_;  // guards root_
-    std::shared_ptr<OrvaneDocument> root_;
-    DiagnosticLog log_;
+    std::unique_ptr<State> state_;  // null once moved from: no root, the default log
 };
 
 }  // namespace orvane

@@ -3,12 +3,11 @@
 
 #include <orvane/types.h>
 
-
 namespace orvane {
 
 /// One property: a name, a value and extra attributes of its own. Shared between every map that holds it.
 class ORVANE_API PropertyData {
-    struct Passkey {};
+    struct Passkey;
 
 public:
     /// A new record with the given name and value (absent allowed) and no attributes.
@@ -25,7 +24,7 @@ public:
     /// Replaces the value (absent allowed).
     void setValue(const Text& value);
     /// The record's own attribute map; later additions show through the reference.
-    const AttributeMap& attributes() const noexcept { return attributes_; }
+    const AttributeMap& attributes() const noexcept;
 
     /// Used by initWithNameWithValue; call that instead.
     PropertyData(Passkey, Text name, Text value);
@@ -34,16 +33,14 @@ public:
     ~PropertyData();
 
 private:
-    mutable detail::SpinLock lock_;  // guards name_, value_ and their presence flags
-    bool hasName_;                   // name_ and value_ are absent unless their flag is set (packed beside the lock)
-    bool hasValue_;
-    std::string name_;
-    std::string value_;
-    AttributeMap attributes_;
+    struct State;   // the record's fields, defined inside the library
+    State* state_;  // made together with the record, in the same block
 };
 
 /// Property records by entry key.
 using PropertyMap = NameMap<std::shared_ptr<PropertyData>>;
+
+extern template class NameMap<std::shared_ptr<PropertyData>>;
 
 /// What an item requires of the store that keeps its properties.
 class ORVANE_API PropertyHolder {
@@ -85,12 +82,12 @@ class ORVANE_API PropertyHolderImpl final : public PropertyHolder {
 public:
     /// A new, empty holder.
     static std::shared_ptr<PropertyHolderImpl> init();
-    /// An empty holder (items embed theirs).
-    PropertyHolderImpl() noexcept = default;
+    /// An empty holder; allocates nothing until an entry is added.
+    PropertyHolderImpl() noexcept;
     /// Takes other's entries; other is left empty.
-    PropertyHolderImpl(PropertyHolderImpl&&) noexcept = default;
+    PropertyHolderImpl(PropertyHolderImpl&&) noexcept;
     /// Takes other's entries in place of its own; other is left empty.
-    PropertyHolderImpl& operator=(PropertyHolderImpl&&) noexcept = default;
+    PropertyHolderImpl& operator=(PropertyHolderImpl&&) noexcept;
     ~PropertyHolderImpl() override;
 
     /// The holder's snapshot of its entries: the same pointer until an entry is added or removed; never null.
@@ -122,13 +119,8 @@ public:
     void shrinkToFit();
 
 private:
-    PropertyMap& mutableEntries();
-    PropertyMap& currentEntries() noexcept { return shared_ ? *shared_ : local_; }
-    // The entries stay in local_ until a caller asks for a snapshot; from then on they live in shared_,
-    // shared with that snapshot, and go back into local_ as a copy before an entry is added or removed
-    // while the caller still holds it.
-    PropertyMap local_;
-    std::shared_ptr<PropertyMap> shared_;
+    struct State;                   // the entries, defined inside the library
+    std::unique_ptr<State> state_;  // null until the holder is first changed
 };
 
 /// One entry per added property, under generated keys "Text0", "Text1", ...; names may repeat.
@@ -136,12 +128,12 @@ class ORVANE_API RepeatedPropertyHolder final : public PropertyHolder {
 public:
     /// A new, empty holder.
     static std::shared_ptr<RepeatedPropertyHolder> init();
-    /// An empty holder (items embed theirs).
-    RepeatedPropertyHolder() noexcept = default;
+    /// An empty holder; allocates nothing until an entry is added.
+    RepeatedPropertyHolder() noexcept;
     /// Takes other's entries; other is left empty.
-    RepeatedPropertyHolder(RepeatedPropertyHolder&&) noexcept = default;
+    RepeatedPropertyHolder(RepeatedPropertyHolder&&) noexcept;
     /// Takes other's entries in place of its own; other is left empty.
-    RepeatedPropertyHolder& operator=(RepeatedPropertyHolder&&) noexcept = default;
+    RepeatedPropertyHolder& operator=(RepeatedPropertyHolder&&) noexcept;
     ~RepeatedPropertyHolder() override;
 
     /// A new map of every entry under its generated key, per call; never null.
@@ -169,16 +161,13 @@ public:
     /// The record under the generated key, or null.
     std::shared_ptr<PropertyData> recordForKey(const Text& key) const;
     /// The live entries, read-only.
-    const PropertyMap& entries() const noexcept { return live_; }
+    const PropertyMap& entries() const noexcept;
     /// Releases spare room in the entries (for a holder that is done growing); entries stay.
-    void shrinkToFit() { live_.shrinkToFit(); }
+    void shrinkToFit();
 
 private:
-    PropertyMap live_;
-    // Which key numbers are in use, one bit each, and above them one level per 64 words (a bit set when
-    // the word below is full), so that the first free number is found in a few steps. Empty while the
-    // keys are exactly 0..size-1 (null then).
-    std::unique_ptr<std::vector<std::vector<std::uint64_t>>> usedNumbers_;
+    struct State;                   // the entries and the key numbers in use, defined inside the library
+    std::unique_ptr<State> state_;  // null until the holder is first changed
 };
 
 }  // namespace orvane

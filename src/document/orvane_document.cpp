@@ -1,6 +1,9 @@
 // The document item: one tree node that the host, the loader and the saver each see through a contract.
 #include <orvane/document.h>
 
+#include "common/packed.h"
+#include "document/document_state.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -15,13 +18,7 @@ TaxSaverDelegate::~TaxSaverDelegate() = default;
 
 namespace {
 
-using Holders = std::variant<PropertyHolderImpl, RepeatedPropertyHolder>;
 using Guard = std::lock_guard<detail::SpinLock>;
-
-Holders makeHolders(bool repeated) {
-    if (repeated) return Holders(std::in_place_index<1>);
-    return Holders(std::in_place_index<0>);
-}
 
 // Builds "<prefix><n>" in place, so probing for a free generated name allocates nothing.
 class NumberedName {
@@ -75,16 +72,22 @@ Text textOf(bool present, const std::string& s) { return present ? Text(s) : Tex
 
 // ---- construction and teardown ----
 
-OrvaneDocument::OrvaneDocument(Passkey, bool composite, Text name, bool repeated)
-    : composite_(composite),
-      repeated_(repeated),
-      hasName_(name.has_value()),
-      name_(name ? std::move(*name) : std::string()),
-      properties_(makeHolders(repeated)) {}
+struct OrvaneDocument::Passkey {
+    State* state;
+};
+
+OrvaneDocument::OrvaneDocument(Passkey key, bool composite, Text name, bool repeated) : state_(key.state) {
+    State& s = *state_;
+    s.composite = composite;
+    s.repeated = repeated;
+    s.hasName = name.has_value();
+    if (name) s.name = std::move(*name);
+    if (repeated) s.properties.emplace<detail::RepeatedHolder>();
+}
 
 std::shared_ptr<OrvaneDocument> OrvaneDocument::make(bool composite, const Text& name, bool repeated) {
-    auto item = std::make_shared<OrvaneDocument>(Passkey{}, composite, name, repeated);
-    item->self_ = item;
+    auto item = detail::makePacked<OrvaneDocument, State>(Passkey{nullptr}, composite, name, repeated);
+    item->state_->self = item;
     return item;
 }
 
@@ -101,71 +104,69 @@ std::shared_ptr<OrvaneDocument> OrvaneDocument::initForCompPropertyWithNameWillH
 // overflows the stack for deep trees; their children are moved onto a flat stack first instead.
 OrvaneDocument::~OrvaneDocument() {
     std::vector<std::shared_ptr<OrvaneItem>> pending;
-    innerItems_.drainValuesInto(pending);
+    state_->innerItems.drainValuesInto(pending);
     while (!pending.empty()) {
         std::shared_ptr<OrvaneItem> child = std::move(pending.back());
         pending.pop_back();
         if (child.use_count() != 1) continue;
-        if (auto* doc = dynamic_cast<OrvaneDocument*>(child.get())) doc->innerItems_.drainValuesInto(pending);
+        if (auto* doc = dynamic_cast<OrvaneDocument*>(child.get())) doc->state_->innerItems.drainValuesInto(pending);
     }
 }
 
-PropertyHolder& OrvaneDocument::holder() noexcept {
-    if (auto* unique = std::get_if<PropertyHolderImpl>(&properties_)) return *unique;
-    return *std::get_if<RepeatedPropertyHolder>(&properties_);
-}
-
-const PropertyHolder& OrvaneDocument::holder() const noexcept {
-    if (const auto* unique = std::get_if<PropertyHolderImpl>(&properties_)) return *unique;
-    return *std::get_if<RepeatedPropertyHolder>(&properties_);
-}
+bool OrvaneDocument::handleRepeatedProperties() const noexcept { return state_->repeated; }
+bool OrvaneDocument::isCompositePropertyNode() const noexcept { return state_->composite; }
+const ItemMap& OrvaneDocument::childeren() const noexcept { return state_->innerItems; }
+const AttributeMap& OrvaneDocument::attributes() const noexcept { return state_->attributes; }
 
 // ---- naming ----
 
 std::string OrvaneDocument::ensureName(const Text& name) const {
     if (name && !name->empty()) return *name;
     NumberedName generated("Name");
-    std::size_t n = innerItems_.size();
-    while (innerItems_.contains(generated(n))) ++n;
+    std::size_t n = state_->innerItems.size();
+    while (state_->innerItems.contains(generated(n))) ++n;
     return std::string(generated(n));
 }
 
 // ---- properties ----
 
 Text OrvaneDocument::valueForPropertyDefaultValue(const Text& name, const Text& def) const {
-    Text value = holder().valueForName(name);
+    Text value = std::visit([&](const auto& h) { return h.valueForName(name); }, state_->properties);
     return value ? value : def;
 }
 
 void OrvaneDocument::addPropertyForNameWithValue(const Text& name, const Text& value) {
-    holder().addPropertyForNameWithValue(name, value);
+    std::visit([&](auto& h) { h.addProperty(name, value); }, state_->properties);
 }
 
 std::shared_ptr<PropertyData> OrvaneDocument::addPropertyRecord(const Text& name, const Text& value) {
-    return std::visit([&](auto& h) { return h.addProperty(name, value); }, properties_);
+    return std::visit([&](auto& h) { return h.addProperty(name, value); }, state_->properties);
 }
 
 const PropertyMap& OrvaneDocument::propertyEntries() const noexcept {
-    if (const auto* unique = std::get_if<PropertyHolderImpl>(&properties_)) return unique->entries();
-    return std::get_if<RepeatedPropertyHolder>(&properties_)->entries();
+    return std::visit([](const auto& h) -> const PropertyMap& { return h.entries(); }, state_->properties);
 }
 
 void OrvaneDocument::setAttributeForPropertyAttributeNameAttributeValue(const Text& property,
                                                                        const Text& attributeName,
                                                                        const Text& attributeValue) {
-    holder().addAttributeForPropertyForAttributeNameAndValue(property, attributeName, attributeValue);
+    std::visit([&](auto& h) { h.addAttribute(property, attributeName, attributeValue); }, state_->properties);
 }
 
-std::shared_ptr<const PropertyMap> OrvaneDocument::properties() { return holder().properties(); }
+std::shared_ptr<const PropertyMap> OrvaneDocument::properties() {
+    return std::visit([](auto& h) { return h.properties(); }, state_->properties);
+}
 
-std::vector<std::string> OrvaneDocument::multiPropertyEnteries() const { return holder().multiPropertyEnteries(); }
+std::vector<std::string> OrvaneDocument::multiPropertyEnteries() const {
+    return std::visit([](const auto& h) { return h.multiPropertyEnteries(); }, state_->properties);
+}
 
 // Looks the record up by its entry key, whatever its value: asking the holder by value would miss every
 // property whose value is not empty.
 Text OrvaneDocument::valueForAttributeOfPropertyAttributeNameDefaultValue(const Text& property,
                                                                           const Text& attributeName,
                                                                           const Text& def) const {
-    const auto record = std::visit([&](const auto& h) { return h.recordForKey(property); }, properties_);
+    const auto record = std::visit([&](const auto& h) { return h.recordForKey(property); }, state_->properties);
     if (!record || !attributeName) return def;
     const std::string* value = record->attributes().get(*attributeName);
     return value ? Text(*value) : def;
@@ -173,63 +174,64 @@ Text OrvaneDocument::valueForAttributeOfPropertyAttributeNameDefaultValue(const 
 
 void OrvaneDocument::removeProperty(const Text& name) {
     if (!name) throw InvalidArgument("removeProperty: absent name");
-    holder().removePropertyForName(name);
+    std::visit([&](auto& h) { h.removePropertyForName(name); }, state_->properties);
 }
 
 std::shared_ptr<const AttributeMap> OrvaneDocument::extraAttributesForPropertyWithValue(const Text& property,
                                                                                         const Text& value) const {
-    return holder().extraAttributesForNameAndValue(property, value);
+    return std::visit([&](const auto& h) { return h.extraAttributesForNameAndValue(property, value); },
+                      state_->properties);
 }
 
 // ---- attributes ----
 
 Text OrvaneDocument::valueForAttributeDefaultValue(const Text& name, const Text& def) const {
     if (!name) return def;
-    const std::string* value = attributes_.get(*name);
+    const std::string* value = state_->attributes.get(*name);
     return value ? Text(*value) : def;
 }
 
 void OrvaneDocument::addAttribueWithValue(const Text& name, const Text& value) {
     if (!name) throw InvalidArgument("addAttribueWithValue: absent name");
     if (!value) {
-        attributes_.erase(*name);
+        state_->attributes.erase(*name);
         return;
     }
-    attributes_.set(*name, *value);
+    state_->attributes.set(*name, *value);
 }
 
 // ---- children ----
 
 std::vector<std::shared_ptr<OrvaneItem>> OrvaneDocument::childItems() const {
     std::vector<std::shared_ptr<OrvaneItem>> out;
-    out.reserve(innerItems_.size());
-    for (const auto& entry : innerItems_) out.push_back(entry.second);
+    out.reserve(state_->innerItems.size());
+    for (const auto& entry : state_->innerItems) out.push_back(entry.second);
     return out;
 }
 
 std::vector<std::shared_ptr<TaxSaverDelegate>> OrvaneDocument::items() const {
     std::vector<std::shared_ptr<TaxSaverDelegate>> out;
-    out.reserve(innerItems_.size());
-    for (const auto& entry : innerItems_)
+    out.reserve(state_->innerItems.size());
+    for (const auto& entry : state_->innerItems)
         if (auto saver = std::dynamic_pointer_cast<TaxSaverDelegate>(entry.second)) out.push_back(std::move(saver));
     return out;
 }
 
 std::shared_ptr<OrvaneItem> OrvaneDocument::addNewChildItemName(const Text& type, const Text& name) {
-    auto item = make(false, ensureName(name), repeated_);
-    item->hasType_ = type.has_value();
-    if (type) item->type_ = *type;
-    item->parent_ = self_;
-    item->stored_ = true;
-    innerItems_.set(item->name_, item);  // not yet shared: no lock needed to read the name
+    auto item = make(false, ensureName(name), state_->repeated);
+    item->state_->hasType = type.has_value();
+    if (type) item->state_->type = *type;
+    item->state_->parent = state_->self;
+    item->state_->stored = true;
+    state_->innerItems.set(item->state_->name, item);  // not yet shared: no lock needed to read the name
     return item;
 }
 
 std::shared_ptr<OrvaneItem> OrvaneDocument::addNewCompositeProperty(const Text& name) {
-    auto item = make(true, ensureName(name), repeated_);
-    item->parent_ = self_;
-    item->stored_ = true;
-    innerItems_.set(item->name_, item);
+    auto item = make(true, ensureName(name), state_->repeated);
+    item->state_->parent = state_->self;
+    item->state_->stored = true;
+    state_->innerItems.set(item->state_->name, item);
     return item;
 }
 
@@ -237,19 +239,19 @@ void OrvaneDocument::addChildItem(const std::shared_ptr<OrvaneItem>& item) {
     if (!item) throw InvalidArgument("addChildItem: null item");
     const Text key = item->name();
     if (!key) throw InvalidArgument("addChildItem: absent name");
-    if (auto* doc = dynamic_cast<OrvaneDocument*>(item.get())) doc->stored_ = true;
-    innerItems_.set(*key, item);
+    if (auto* doc = dynamic_cast<OrvaneDocument*>(item.get())) doc->state_->stored = true;
+    state_->innerItems.set(*key, item);
 }
 
 void OrvaneDocument::removeItem(const Text& name) {
     if (!name) throw InvalidArgument("removeItem: absent name");
-    if (!innerItems_.erase(*name)) return;
-    itemRunFirst_ = itemRunEnd_ = 0;
+    if (!state_->innerItems.erase(*name)) return;
+    state_->itemRunFirst = state_->itemRunEnd = 0;
 }
 
 void OrvaneDocument::deleteAllChildItems() {
-    innerItems_.clear();
-    itemRunFirst_ = itemRunEnd_ = 0;
+    state_->innerItems.clear();
+    state_->itemRunFirst = state_->itemRunEnd = 0;
 }
 
 bool OrvaneDocument::renameItem(const Text& newName) {
@@ -261,7 +263,7 @@ bool OrvaneDocument::renameItem(const Text& newName) {
     const Text current = name();
     if (!current) throw InvalidArgument("renameItem: absent current name");
 
-    const auto self = self_.lock();  // the parent's entry may be our last other holder
+    const auto self = state_->self.lock();  // the parent's entry may be our last other holder
     const auto* entry = siblings.get(*current);
     // After a setName the entry under our current name may hold a sibling; that one stays.
     if (entry && entry->get() == static_cast<OrvaneItem*>(this)) parentItem->removeItem(current);
@@ -272,64 +274,64 @@ bool OrvaneDocument::renameItem(const Text& newName) {
 
 // ---- parent, name and type (read while another thread may replace them) ----
 
-std::shared_ptr<OrvaneItem> OrvaneDocument::parent() const { return readGuarded(lock_, parent_).lock(); }
+std::shared_ptr<OrvaneItem> OrvaneDocument::parent() const { return readGuarded(state_->lock, state_->parent).lock(); }
 
 void OrvaneDocument::setParent(const std::shared_ptr<OrvaneItem>& parent) {
-    replaceGuarded(lock_, parent_, std::weak_ptr<OrvaneItem>(parent));
+    replaceGuarded(state_->lock, state_->parent, std::weak_ptr<OrvaneItem>(parent));
 }
 
 Text OrvaneDocument::type() const {
-    Guard guard(lock_);
-    return textOf(hasType_, type_);
+    Guard guard(state_->lock);
+    return textOf(state_->hasType, state_->type);
 }
 
 void OrvaneDocument::setType(const Text& type) {
     std::string value = type.value_or(std::string());  // allocate outside the lock
-    Guard guard(lock_);
-    type_.swap(value);
-    hasType_ = type.has_value();
+    Guard guard(state_->lock);
+    state_->type.swap(value);
+    state_->hasType = type.has_value();
 }
 
 Text OrvaneDocument::name() const {
-    Guard guard(lock_);
-    return textOf(hasName_, name_);
+    Guard guard(state_->lock);
+    return textOf(state_->hasName, state_->name);
 }
 
 void OrvaneDocument::setName(const Text& name) {
     std::string value = name.value_or(std::string());
-    Guard guard(lock_);
-    name_.swap(value);
-    hasName_ = name.has_value();
+    Guard guard(state_->lock);
+    state_->name.swap(value);
+    state_->hasName = name.has_value();
 }
 
 // ---- loading ----
 
 std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::taxItemDelegateName(const Text& type, const Text& name) {
-    auto item = make(false, name, repeated_);
-    item->hasType_ = type.has_value();
-    if (type) item->type_ = *type;
-    item->parent_ = self_;
+    auto item = make(false, name, state_->repeated);
+    item->state_->hasType = type.has_value();
+    if (type) item->state_->type = *type;
+    item->state_->parent = state_->self;
     return item;
 }
 
 std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::compositePropertyDelegateForNode(const Text& name) {
-    auto item = make(true, name, repeated_);
-    item->parent_ = self_;
+    auto item = make(true, name, state_->repeated);
+    item->state_->parent = state_->self;
     return item;
 }
 
 // The loader ends an item when its element ends: its maps are then done growing, so their spare room goes.
 void OrvaneDocument::releaseSpareRoom() {
-    innerItems_.shrinkToFit();
-    attributes_.shrinkToFit();
-    std::visit([](auto& h) { h.shrinkToFit(); }, properties_);
+    state_->innerItems.shrinkToFit();
+    state_->attributes.shrinkToFit();
+    std::visit([](auto& h) { h.shrinkToFit(); }, state_->properties);
 }
 
 void OrvaneDocument::endCompositeProperty() {
     releaseSpareRoom();
     const auto parentItem = parent();
     if (!parentItem) return;
-    parentItem->addChildItem(self_.lock());
+    parentItem->addChildItem(state_->self.lock());
 }
 
 // An untyped plain item is numbered from its own child count plus one, up to the first number whose
@@ -339,16 +341,16 @@ void OrvaneDocument::endTaxItem() {
     const auto parentItem = parent();
     bool untyped;
     {
-        Guard guard(lock_);
-        untyped = !hasType_ || type_.empty();
+        Guard guard(state_->lock);
+        untyped = !state_->hasType || state_->type.empty();
     }
-    if (composite_ || !untyped) {
-        if (parentItem) parentItem->addChildItem(self_.lock());
+    if (state_->composite || !untyped) {
+        if (parentItem) parentItem->addChildItem(state_->self.lock());
         return;
     }
 
     NumberedName itemName("Item");
-    const std::size_t first = innerItems_.size() + 1;
+    const std::size_t first = state_->innerItems.size() + 1;
     if (!parentItem) {
         setName(std::string(itemName(first)));
         return;
@@ -356,8 +358,8 @@ void OrvaneDocument::endTaxItem() {
     auto* parentDoc = dynamic_cast<OrvaneDocument*>(parentItem.get());
     std::size_t n = first;
     // The run holds only other items' names unless this item has been stored somewhere already.
-    if (parentDoc && !stored_ && parentDoc->itemRunFirst_ <= n && n < parentDoc->itemRunEnd_)
-        n = parentDoc->itemRunEnd_;
+    if (parentDoc && !state_->stored && parentDoc->state_->itemRunFirst <= n && n < parentDoc->state_->itemRunEnd)
+        n = parentDoc->state_->itemRunEnd;
     const ItemMap& siblings = parentItem->childeren();
     for (const std::shared_ptr<OrvaneItem>* entry; (entry = siblings.get(itemName(n))) != nullptr; ++n)
         if (entry->get() == static_cast<OrvaneItem*>(this)) break;
@@ -365,13 +367,13 @@ void OrvaneDocument::endTaxItem() {
     const std::string key(itemName(n));
     setName(key);
     if (!parentDoc) {
-        parentItem->addChildItem(self_.lock());
+        parentItem->addChildItem(state_->self.lock());
         return;
     }
     // What the parent's addChildItem does, without reading the name back.
-    stored_ = true;
-    parentDoc->innerItems_.set(key, self_.lock());
-    extendRun(parentDoc->itemRunFirst_, parentDoc->itemRunEnd_, first, n + 1);
+    state_->stored = true;
+    parentDoc->state_->innerItems.set(key, state_->self.lock());
+    extendRun(parentDoc->state_->itemRunFirst, parentDoc->state_->itemRunEnd, first, n + 1);
 }
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #include <orvane/manager.h>
 
+#include "common/spin_lock.h"
 #include "persistence/loader.h"
 
 #include <cstdio>
@@ -8,7 +9,16 @@
 
 namespace orvane {
 
-OrvaneDocumentManager::OrvaneDocumentManager(std::shared_ptr<OrvaneDocument> root) noexcept : root_(std::move(root)) {}
+struct OrvaneDocumentManager::State {
+    mutable detail::SpinLock lock;  // guards root
+    std::shared_ptr<OrvaneDocument> root;
+    DiagnosticLog log;
+};
+
+OrvaneDocumentManager::OrvaneDocumentManager(std::shared_ptr<OrvaneDocument> root)
+    : state_(std::make_unique<State>()) {
+    state_->root = std::move(root);
+}
 
 OrvaneDocumentManager OrvaneDocumentManager::init() { return initForMultiProperties(false); }
 
@@ -20,20 +30,15 @@ OrvaneDocumentManager OrvaneDocumentManager::initWithItem(std::shared_ptr<Orvane
     return OrvaneDocumentManager(std::move(item));
 }
 
-OrvaneDocumentManager::OrvaneDocumentManager(OrvaneDocumentManager&& other) noexcept : log_(std::move(other.log_)) {
-    std::lock_guard<detail::SpinLock> guard(other.lock_);
-    root_ = std::move(other.root_);
-}
+// A moved-from manager has no state: it reads as one without a root and with the default log, and makes
+// a state again when it is given a root or a log.
+OrvaneDocumentManager::OrvaneDocumentManager(OrvaneDocumentManager&& other) noexcept
+    : state_(std::move(other.state_)) {}
 
 OrvaneDocumentManager& OrvaneDocumentManager::operator=(OrvaneDocumentManager&& other) noexcept {
     if (this == &other) return *this;
-    std::shared_ptr<OrvaneDocument> taken;
-    {
-        std::lock_guard<detail::SpinLock> guard(other.lock_);
-        taken = std::move(other.root_);
-    }
-    setRootDelegate(std::move(taken));  // the old root goes outside the lock
-    log_ = std::move(other.log_);
+    std::unique_ptr<State> old = std::exchange(state_, std::move(other.state_));
+    old.reset();  // the old root (perhaps a whole tree) goes once the new state is in place
     return *this;
 }
 
@@ -42,14 +47,19 @@ OrvaneDocumentManager::~OrvaneDocumentManager() = default;
 std::shared_ptr<OrvaneDocument> OrvaneDocumentManager::rootItem() const { return rootDelegate(); }
 
 std::shared_ptr<OrvaneDocument> OrvaneDocumentManager::rootDelegate() const {
-    std::lock_guard<detail::SpinLock> guard(lock_);
-    return root_;
+    if (!state_) return nullptr;
+    std::lock_guard<detail::SpinLock> guard(state_->lock);
+    return state_->root;
 }
 
 void OrvaneDocumentManager::setRootDelegate(std::shared_ptr<OrvaneDocument> item) {
+    if (!state_) {
+        if (!item) return;
+        state_ = std::make_unique<State>();
+    }
     {
-        std::lock_guard<detail::SpinLock> guard(lock_);
-        root_.swap(item);
+        std::lock_guard<detail::SpinLock> guard(state_->lock);
+        state_->root.swap(item);
     }
     // item now holds the old root: letting it go (perhaps a whole tree) happens outside the lock.
 }
@@ -70,11 +80,17 @@ bool OrvaneDocumentManager::loadXmlString(std::string_view text) {
     return outcome.status == detail::LoadStatus::Loaded;
 }
 
-void OrvaneDocumentManager::setDiagnosticLog(DiagnosticLog log) { log_ = std::move(log); }
+void OrvaneDocumentManager::setDiagnosticLog(DiagnosticLog log) {
+    if (!state_) {
+        if (!log) return;
+        state_ = std::make_unique<State>();
+    }
+    state_->log = std::move(log);
+}
 
 void OrvaneDocumentManager::log(const std::string& message) const {
-    if (log_) {
-        log_(message);
+    if (state_ && state_->log) {
+        state_->log(message);
         return;
     }
     std::fwrite(message.data(), 1, message.size(), stderr);

@@ -1,14 +1,11 @@
 #include "property/holder_common.h"
+#include "property/holders.h"
 
 namespace orvane {
 
-std::shared_ptr<PropertyHolderImpl> PropertyHolderImpl::init() { return std::make_shared<PropertyHolderImpl>(); }
+namespace detail {
 
-PropertyHolderImpl::~PropertyHolderImpl() = default;
-
-const PropertyMap& PropertyHolderImpl::entries() const noexcept { return shared_ ? *shared_ : local_; }
-
-PropertyMap& PropertyHolderImpl::mutableEntries() {
+PropertyMap& UniqueHolder::mutableEntries() {
     if (shared_ && shared_.use_count() > 1) {
         // A caller still holds the map handed out last: it keeps its entries, we go on with a copy.
         local_ = *shared_;
@@ -18,20 +15,20 @@ PropertyMap& PropertyHolderImpl::mutableEntries() {
 }
 
 // A map that a snapshot shares is left as it is: the snapshot's holder sees the same map.
-void PropertyHolderImpl::shrinkToFit() {
+void UniqueHolder::shrinkToFit() {
     if (!shared_) local_.shrinkToFit();
 }
 
-std::shared_ptr<const PropertyMap> PropertyHolderImpl::properties() {
+std::shared_ptr<const PropertyMap> UniqueHolder::properties() {
     if (!shared_) shared_ = std::make_shared<PropertyMap>(std::move(local_));
     return shared_;
 }
 
-std::vector<std::string> PropertyHolderImpl::multiPropertyEnteries() const {
+std::vector<std::string> UniqueHolder::multiPropertyEnteries() const {
     return detail::valuesOf(entries(), "multiPropertyEnteries");
 }
 
-std::shared_ptr<PropertyData> PropertyHolderImpl::addProperty(const Text& name, const Text& value) {
+std::shared_ptr<PropertyData> UniqueHolder::addProperty(const Text& name, const Text& value) {
     if (!name) throw InvalidArgument("addPropertyForNameWithValue: absent name");
     if (auto* held = currentEntries().get(*name)) {
         // Same entry, new value: the handed-out map shows it without a copy.
@@ -42,36 +39,88 @@ std::shared_ptr<PropertyData> PropertyHolderImpl::addProperty(const Text& name, 
     return mutableEntries().setNew(*name, std::move(record));
 }
 
-void PropertyHolderImpl::addPropertyForNameWithValue(const Text& name, const Text& value) { addProperty(name, value); }
-
-std::shared_ptr<PropertyData> PropertyHolderImpl::recordForKey(const Text& key) const {
+std::shared_ptr<PropertyData> UniqueHolder::recordForKey(const Text& key) const {
     const auto* r = detail::find(entries(), key);
     return r ? *r : nullptr;
 }
 
-Text PropertyHolderImpl::valueForName(const Text& name) const {
+Text UniqueHolder::valueForName(const Text& name) const {
     const auto* r = detail::find(entries(), name);
     return r ? (*r)->value() : std::nullopt;
 }
 
-bool PropertyHolderImpl::containsProperty(const Text& name) const { return detail::find(entries(), name) != nullptr; }
+bool UniqueHolder::containsProperty(const Text& name) const { return detail::find(entries(), name) != nullptr; }
 
-void PropertyHolderImpl::removePropertyForName(const Text& name) {
+void UniqueHolder::removePropertyForName(const Text& name) {
     if (!name) throw InvalidArgument("removePropertyForName: absent name");
     if (!entries().contains(*name)) return;
     mutableEntries().erase(*name);
 }
 
-void PropertyHolderImpl::addAttributeForPropertyForAttributeNameAndValue(const Text& name, const Text& attributeName,
-                                                                         const Text& attributeValue) {
+void UniqueHolder::addAttribute(const Text& name, const Text& attributeName, const Text& attributeValue) {
     if (const auto* r = detail::find(entries(), name)) (*r)->addAttributeWithNameWithValue(attributeName, attributeValue);
 }
 
-std::shared_ptr<const AttributeMap> PropertyHolderImpl::extraAttributesForNameAndValue(const Text& name,
-                                                                                       const Text& value) const {
+std::shared_ptr<const AttributeMap> UniqueHolder::extraAttributesForNameAndValue(const Text& name, const Text& value) const {
     const auto* r = detail::find(entries(), name);
     if (!r || !textEquals(value, (*r)->value())) return nullptr;
     return detail::attributesOf(*r);
+}
+
+}  // namespace detail
+
+// ---- the public face ----
+
+struct PropertyHolderImpl::State : detail::UniqueHolder {};
+
+namespace {
+
+// A holder that was never changed has no state yet; it reads as this empty one.
+template <class State>
+const detail::UniqueHolder& readOf(const std::unique_ptr<State>& state) noexcept {
+    static const detail::UniqueHolder empty;
+    return state ? *state : empty;
+}
+
+template <class State>
+detail::UniqueHolder& writeOf(std::unique_ptr<State>& state) {
+    if (!state) state = std::make_unique<State>();
+    return *state;
+}
+
+}  // namespace
+
+std::shared_ptr<PropertyHolderImpl> PropertyHolderImpl::init() { return std::make_shared<PropertyHolderImpl>(); }
+
+PropertyHolderImpl::PropertyHolderImpl() noexcept = default;
+PropertyHolderImpl::PropertyHolderImpl(PropertyHolderImpl&&) noexcept = default;
+PropertyHolderImpl& PropertyHolderImpl::operator=(PropertyHolderImpl&&) noexcept = default;
+PropertyHolderImpl::~PropertyHolderImpl() = default;
+
+std::shared_ptr<const PropertyMap> PropertyHolderImpl::properties() { return writeOf(state_).properties(); }
+std::vector<std::string> PropertyHolderImpl::multiPropertyEnteries() const { return readOf(state_).multiPropertyEnteries(); }
+void PropertyHolderImpl::addPropertyForNameWithValue(const Text& name, const Text& value) { addProperty(name, value); }
+std::shared_ptr<PropertyData> PropertyHolderImpl::addProperty(const Text& name, const Text& value) {
+    return writeOf(state_).addProperty(name, value);
+}
+Text PropertyHolderImpl::valueForName(const Text& name) const { return readOf(state_).valueForName(name); }
+bool PropertyHolderImpl::containsProperty(const Text& name) const { return readOf(state_).containsProperty(name); }
+void PropertyHolderImpl::removePropertyForName(const Text& name) {
+    if (!name) throw InvalidArgument("removePropertyForName: absent name");
+    if (state_) state_->removePropertyForName(name);
+}
+void PropertyHolderImpl::addAttributeForPropertyForAttributeNameAndValue(const Text& name, const Text& attributeName,
+                                                                         const Text& attributeValue) {
+    if (state_) state_->addAttribute(name, attributeName, attributeValue);
+}
+std::shared_ptr<const AttributeMap> PropertyHolderImpl::extraAttributesForNameAndValue(const Text& name,
+                                                                                       const Text& value) const {
+    return readOf(state_).extraAttributesForNameAndValue(name, value);
+}
+std::shared_ptr<PropertyData> PropertyHolderImpl::recordForKey(const Text& key) const { return readOf(state_).recordForKey(key); }
+const PropertyMap& PropertyHolderImpl::entries() const noexcept { return readOf(state_).entries(); }
+void PropertyHolderImpl::shrinkToFit() {
+    if (state_) state_->shrinkToFit();
 }
 
 }  // namespace orvane

@@ -1,0 +1,342 @@
+// NameMap's storage and operations. The library instantiates them for its own maps (name_map.cpp); code
+// inside the library that includes this header may inline them.
+//
+// One block holds a small header and the slots, in insertion order. A map of more than a few slots also
+// has an index block: the probe mask, the number of dead slots, an open-addressing table (slot number + 1,
+// 0 = free) and a bitmap of the dead slots. Dead slots exist only while there is an index: without one an
+// erased slot is removed at once.
+#pragma once
+
+#include <orvane/types.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <type_traits>
+
+namespace orvane {
+
+template <class V>
+struct NameMap<V>::Rep {
+    using Slot = value_type;
+
+    std::size_t size;      // slots in use, dead ones included
+    std::size_t capacity;  // slots the block has room for
+    std::unique_ptr<std::uint32_t[]> index;  // null for a small map, which is searched by a scan
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kLinearMax = 8;  // up to this many slots a scan beats hashing
+    static constexpr std::size_t kMaskAt = 0, kDeadAt = 1, kHeader = 2;
+
+    static_assert(alignof(Slot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "slots need no over-aligned block");
+    static_assert(std::is_nothrow_move_constructible_v<Slot>, "slots move when the block grows");
+
+    static std::size_t bytesFor(std::size_t capacity) noexcept { return slotsOffset() + capacity * sizeof(Slot); }
+    static constexpr std::size_t slotsOffset() noexcept {
+        return (sizeof(Rep) + alignof(Slot) - 1) / alignof(Slot) * alignof(Slot);
+    }
+
+    static Rep* make(std::size_t capacity) {
+        void* raw = ::operator new(bytesFor(capacity));
+        return ::new (raw) Rep{0, capacity, nullptr};
+    }
+    // Destroys every slot and frees the block.
+    static void destroy(Rep* rep) noexcept {
+        std::destroy_n(rep->slots(), rep->size);
+        rep->~Rep();
+        ::operator delete(static_cast<void*>(rep));
+    }
+
+    Slot* slots() noexcept { return std::launder(reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + slotsOffset())); }
+    const Slot* slots() const noexcept { return const_cast<Rep*>(this)->slots(); }
+
+    static std::size_t hashOf(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+    static bool isSet(const std::uint32_t* bits, std::size_t i) noexcept { return (bits[i / 32] >> (i % 32)) & 1u; }
+
+    std::size_t dead() const noexcept { return index ? index[kDeadAt] : 0; }
+    std::size_t mask() const noexcept { return index[kMaskAt]; }
+    std::uint32_t* table() const noexcept { return index.get() + kHeader; }
+    std::uint32_t* bitsOf() const noexcept { return table() + mask() + 1; }
+    bool isLive(std::size_t i) const noexcept { return dead() == 0 || !isSet(bitsOf(), i); }
+    std::size_t live() const noexcept { return size - dead(); }
+
+    std::size_t find(std::string_view key) const noexcept {
+        const Slot* s = slots();
+        if (!index) {
+            for (std::size_t i = 0; i < size; ++i)
+                if (s[i].first == key) return i;
+            return npos;
+        }
+        const std::size_t m = mask();
+        const std::uint32_t* t = table();
+        for (std::size_t p = hashOf(key) & m;; p = (p + 1) & m) {
+            const std::uint32_t e = t[p];
+            if (e == 0) return npos;
+            if (s[e - 1].first == key && isLive(e - 1)) return e - 1;
+        }
+    }
+
+    void insertIndex(std::size_t i, std::size_t hash) noexcept {
+        const std::size_t m = mask();
+        std::uint32_t* t = table();
+        std::size_t p = hash & m;
+        while (t[p] != 0) p = (p + 1) & m;
+        t[p] = static_cast<std::uint32_t>(i + 1);
+    }
+
+    // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);
+    // dead slots stay marked.
+    void rebuildIndex(std::size_t forSlots) {
+        forSlots = std::max(forSlots, size);
+        const std::size_t deadSlots = dead();
+        if (forSlots <= kLinearMax && deadSlots == 0) {
+            index.reset();
+            return;
+        }
+        std::size_t cap = 16;
+        while (cap < forSlots * 2) cap <<= 1;
+        const std::size_t bitWords = (cap / 2 + 31) / 32;  // the table keeps slots at or below half its size
+        auto block = std::make_unique<std::uint32_t[]>(kHeader + cap + bitWords);
+        block[kMaskAt] = static_cast<std::uint32_t>(cap - 1);
+        block[kDeadAt] = static_cast<std::uint32_t>(deadSlots);
+        if (deadSlots != 0) {
+            const std::uint32_t* old = bitsOf();
+            std::copy(old, old + (size + 31) / 32, block.get() + kHeader + cap);
+        }
+        index = std::move(block);
+        const Slot* s = slots();
+        for (std::size_t i = 0; i < size; ++i)
+            if (isLive(i)) insertIndex(i, hashOf(s[i].first));
+    }
+};
+
+namespace detail {
+
+// Moves the live slots of rep into a new block with room for capacity slots (at least the live ones) and
+// frees rep; the new block has no dead slot. A capacity of 0 with no live slot frees rep and gives null.
+template <class Rep>
+Rep* moveToBlock(Rep* rep, std::size_t capacity) {
+    const std::size_t live = rep->live();
+    capacity = std::max(capacity, live);
+    if (capacity == 0) {
+        Rep::destroy(rep);
+        return nullptr;
+    }
+    Rep* out = Rep::make(capacity);  // the only step that may throw: rep is still whole then
+    auto* from = rep->slots();
+    auto* to = out->slots();
+    for (std::size_t i = 0; i < rep->size; ++i) {
+        if (!rep->isLive(i)) continue;
+        std::construct_at(to + out->size, std::move(from[i]));
+        ++out->size;
+    }
+    if (rep->dead() == 0 && out->size > Rep::kLinearMax) {
+        out->index = std::move(rep->index);  // slot numbers are unchanged without dead slots
+    }
+    Rep::destroy(rep);
+    return out;
+}
+
+}  // namespace detail
+
+template <class V>
+inline NameMap<V>::NameMap(const NameMap& other) {
+    if (other.empty()) return;
+    const Rep* from = other.rep_;
+    NameMap copy;  // owns what is built so far, should a copy throw
+    copy.rep_ = Rep::make(from->live());
+    for (std::size_t i = 0; i < from->size; ++i) {
+        if (!from->isLive(i)) continue;
+        std::construct_at(copy.rep_->slots() + copy.rep_->size, from->slots()[i]);
+        ++copy.rep_->size;
+    }
+    copy.rep_->rebuildIndex(copy.rep_->size);
+    rep_ = std::exchange(copy.rep_, nullptr);
+}
+
+template <class V>
+inline NameMap<V>::NameMap(NameMap&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+
+template <class V>
+inline NameMap<V>& NameMap<V>::operator=(NameMap&& other) noexcept {
+    if (this == &other) return *this;
+    clear();
+    rep_ = std::exchange(other.rep_, nullptr);
+    return *this;
+}
+
+template <class V>
+inline NameMap<V>& NameMap<V>::operator=(const NameMap& other) {
+    if (this == &other) return *this;
+    NameMap copy(other);
+    *this = std::move(copy);
+    return *this;
+}
+
+template <class V>
+inline NameMap<V>::~NameMap() {
+    clear();
+}
+
+template <class V>
+inline std::size_t NameMap<V>::size() const noexcept {
+    return rep_ ? rep_->live() : 0;
+}
+
+template <class V>
+inline const V* NameMap<V>::get(std::string_view key) const noexcept {
+    if (!rep_) return nullptr;
+    const std::size_t i = rep_->find(key);
+    return i == Rep::npos ? nullptr : &rep_->slots()[i].second;
+}
+
+template <class V>
+inline V* NameMap<V>::get(std::string_view key) noexcept {
+    if (!rep_) return nullptr;
+    const std::size_t i = rep_->find(key);
+    return i == Rep::npos ? nullptr : &rep_->slots()[i].second;
+}
+
+template <class V>
+inline V& NameMap<V>::set(std::string_view key, V value) {
+    if (V* held = get(key)) {
+        *held = std::move(value);
+        return *held;
+    }
+    return setNew(std::string(key), std::move(value));
+}
+
+// Most maps stay small: past four slots they grow by half, not double, so less room stands empty.
+template <class V>
+inline V& NameMap<V>::setNew(std::string key, V value) {
+    if (!rep_) rep_ = Rep::make(1);
+    if (rep_->index && (rep_->size + 1) * 2 > rep_->mask() + 1) rep_->rebuildIndex(rep_->size + 1);
+    if (rep_->size == rep_->capacity) {
+        const std::size_t c = rep_->capacity;
+        const std::size_t grown = c < 4 ? 2 * c : c + c / 2;
+        if (rep_->dead() == 0) {
+            rep_ = detail::moveToBlock(rep_, grown);
+        } else {
+            // Dead slots keep their numbers (the index refers to them), so the block is copied whole.
+            Rep* out = Rep::make(grown);
+            for (std::size_t i = 0; i < rep_->size; ++i) std::construct_at(out->slots() + i, std::move(rep_->slots()[i]));
+            out->size = rep_->size;
+            out->index = std::move(rep_->index);
+            Rep::destroy(rep_);
+            rep_ = out;
+        }
+    }
+    typename Rep::Slot* slot = std::construct_at(rep_->slots() + rep_->size, std::move(key), std::move(value));
+    const std::size_t i = rep_->size++;
+    if (rep_->index) {
+        rep_->insertIndex(i, Rep::hashOf(slot->first));
+    } else if (rep_->size > Rep::kLinearMax) {
+        try {
+            rep_->rebuildIndex(rep_->size);
+        } catch (...) {
+            std::destroy_at(slot);  // the map stays as it was
+            --rep_->size;
+            throw;
+        }
+    }
+    return slot->second;
+}
+
+template <class V>
+inline bool NameMap<V>::erase(std::string_view key) {
+    return take(key).has_value();
+}
+
+template <class V>
+inline std::optional<V> NameMap<V>::take(std::string_view key) {
+    if (!rep_) return std::nullopt;
+    const std::size_t i = rep_->find(key);
+    if (i == Rep::npos) return std::nullopt;
+    auto* s = rep_->slots();
+    std::optional<V> out(std::move(s[i].second));
+    if (!rep_->index) {
+        // A small map has no index to keep in step: the slot simply goes.
+        std::move(s + i + 1, s + rep_->size, s + i);
+        std::destroy_at(s + rep_->size - 1);
+        if (--rep_->size == 0) clear();
+        return out;
+    }
+    rep_->bitsOf()[i / 32] |= std::uint32_t{1} << (i % 32);
+    ++rep_->index[Rep::kDeadAt];
+    s[i].first.clear();
+    s[i].first.shrink_to_fit();
+    s[i].second = V();
+    const std::size_t d = rep_->dead();
+    if (d == rep_->size) {
+        clear();
+    } else if (d > Rep::kLinearMax && d * 2 > rep_->size) {
+        rep_ = detail::moveToBlock(rep_, rep_->capacity);
+        if (rep_) rep_->rebuildIndex(rep_->size);
+    }
+    return out;
+}
+
+template <class V>
+inline void NameMap<V>::clear() noexcept {
+    if (!rep_) return;
+    Rep::destroy(rep_);
+    rep_ = nullptr;
+}
+
+template <class V>
+inline void NameMap<V>::reserve(std::size_t n) {
+    if (n == 0 || (rep_ && n <= rep_->capacity)) return;
+    if (!rep_) {
+        rep_ = Rep::make(n);
+    } else {
+        rep_ = detail::moveToBlock(rep_, n);
+    }
+    if (n > Rep::kLinearMax) rep_->rebuildIndex(n);
+}
+
+template <class V>
+inline void NameMap<V>::shrinkToFit() {
+    if (!rep_ || (rep_->dead() == 0 && rep_->size == rep_->capacity)) return;
+    rep_ = detail::moveToBlock(rep_, 0);
+    if (rep_) rep_->rebuildIndex(rep_->size);
+}
+
+template <class V>
+inline typename NameMap<V>::const_iterator NameMap<V>::begin() const noexcept {
+    if (!rep_ || rep_->size == 0) return end();
+    const value_type* first = rep_->slots();
+    if (!rep_->isLive(0)) first = nextAfter(first);
+    return const_iterator(this, first);
+}
+
+template <class V>
+inline typename NameMap<V>::const_iterator NameMap<V>::end() const noexcept {
+    return const_iterator(this, rep_ ? rep_->slots() + rep_->size : nullptr);
+}
+
+template <class V>
+inline const typename NameMap<V>::value_type* NameMap<V>::nextAfter(const value_type* entry) const noexcept {
+    const value_type* base = rep_->slots();
+    const value_type* end = base + rep_->size;
+    ++entry;
+    if (rep_->dead() == 0) return entry;
+    while (entry != end && !rep_->isLive(static_cast<std::size_t>(entry - base))) ++entry;
+    return entry;
+}
+
+template <class V>
+inline typename NameMap<V>::value_type* NameMap<V>::firstLive() noexcept {
+    if (!rep_ || rep_->size == 0) return nullptr;
+    value_type* first = rep_->slots();
+    return rep_->isLive(0) ? first : nextLive(first);
+}
+
+template <class V>
+inline typename NameMap<V>::value_type* NameMap<V>::nextLive(value_type* entry) noexcept {
+    const value_type* next = nextAfter(entry);
+    value_type* base = rep_->slots();
+    const auto at = static_cast<std::size_t>(next - base);
+    return at == rep_->size ? nullptr : base + at;
+}
+
+}  // namespace orvane
