@@ -14,10 +14,17 @@
 #include <new>
 #include <type_traits>
 
+// The storage is the library's own: none of it is exported.
+#if defined(__GNUC__) || defined(__clang__)
+#  define ORVANE_LOCAL __attribute__((visibility("hidden")))
+#else
+#  define ORVANE_LOCAL
+#endif
+
 namespace orvane {
 
 template <class V>
-struct NameMap<V>::Rep {
+struct ORVANE_LOCAL NameMap<V>::Rep {
     using Slot = value_type;
 
     std::size_t size;      // slots in use, dead ones included
@@ -115,7 +122,7 @@ namespace detail {
 // Moves the live slots of rep into a new block with room for capacity slots (at least the live ones) and
 // frees rep; the new block has no dead slot. A capacity of 0 with no live slot frees rep and gives null.
 template <class Rep>
-Rep* moveToBlock(Rep* rep, std::size_t capacity) {
+ORVANE_LOCAL Rep* moveToBlock(Rep* rep, std::size_t capacity) {
     const std::size_t live = rep->live();
     capacity = std::max(capacity, live);
     if (capacity == 0) {
