@@ -30,7 +30,8 @@ public:
     PropertyData(Passkey, Text name, Text value);
     PropertyData(const PropertyData&) = delete;
     PropertyData& operator=(const PropertyData&) = delete;
-    ~PropertyData();
+    /// The state goes with the block the record was made in.
+    ~PropertyData() = default;
 
 private:
     struct State;   // the record's fields, defined inside the library

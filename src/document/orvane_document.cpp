@@ -144,7 +144,8 @@ std::shared_ptr<PropertyData> OrvaneDocument::addPropertyRecord(const Text& name
 }
 
 const PropertyMap& OrvaneDocument::propertyEntries() const noexcept {
-    return std::visit([](const auto& h) -> const PropertyMap& { return h.entries(); }, state_->properties);
+    if (const auto* unique = std::get_if<detail::UniqueHolder>(&state_->properties)) return unique->entries();
+    return std::get_if<detail::RepeatedHolder>(&state_->properties)->entries();
 }
 
 void OrvaneDocument::setAttributeForPropertyAttributeNameAttributeValue(const Text& property,

@@ -23,8 +23,6 @@ PropertyData::PropertyData(Passkey key, Text name, Text value) : state_(key.stat
     if (value) state_->value = std::move(*value);
 }
 
-PropertyData::~PropertyData() = default;
-
 const AttributeMap& PropertyData::attributes() const noexcept { return state_->attributes; }
 
 void PropertyData::addAttributeWithNameWithValue(const Text& name, const Text& value) {

@@ -57,6 +57,7 @@ void UniqueHolder::removePropertyForName(const Text& name) {
     mutableEntries().erase(*name);
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes a record that the holder keeps
 void UniqueHolder::addAttribute(const Text& name, const Text& attributeName, const Text& attributeValue) {
     if (const auto* r = detail::find(entries(), name)) (*r)->addAttributeWithNameWithValue(attributeName, attributeValue);
 }
