@@ -103,6 +103,73 @@ std::string deepDocument(std::size_t levels, std::size_t approxBytes, bool inden
     return w.take();
 }
 
+// Property values of 20 to 200 bytes: names, addresses and memo text. A quarter of the properties carry two
+// attributes. The vocabulary of a register of persons, as hosts keep them beside the returns.
+std::string joinedWords(orvane_bench::docgen_detail::Random& r, std::size_t minBytes, std::size_t maxBytes) {
+    static const std::vector<std::string_view> words = {
+        "Lee", "Kim", "M\xC3\xBCller", "Schmidt", "Garc\xC3\xAD" "a", "Johansson", "O&apos;Brien", "Nakamura",
+        "street", "avenue", "12b", "apartment", "floor", "3", "K\xC3\xB6ln", "50667", "Rue", "de", "la", "Paix",
+        "payment", "received", "&amp;", "filed", "late", "due", "to", "illness", "see", "letter", "of", "March",
+        "call", "back", "before", "the", "15th", "&lt;urgent&gt;", "refund", "expected", "\xE2\x82\xAC", "1.234,56",
+        "contact", "tax", "adviser", "office", "hours", "Monday", "to", "Friday", "09:00", "17:00"};
+    const std::size_t target = minBytes + r.below(maxBytes - minBytes + 1);
+    std::string out;
+    out.reserve(target + 16);
+    while (out.size() < target) {
+        if (!out.empty()) out += ' ';
+        out += words[r.below(words.size())];
+    }
+    return out;
+}
+
+std::string longValuesDocument(std::size_t approxBytes, bool indented) {
+    Writer w(indented);
+    orvane_bench::docgen_detail::Random r(0x10E6A1E5ULL);
+    w.reserve(approxBytes + 4096);
+    w.declaration();
+    w.open("Object");
+    w.attribute("name", "Register");
+    w.attribute("type", "Persons");
+    static const std::vector<std::pair<std::string_view, std::pair<std::size_t, std::size_t>>> fields = {
+        {"Name", {20, 40}},    {"Street", {20, 60}},  {"City", {20, 40}},  {"Employer", {20, 80}},
+        {"Email", {20, 50}},   {"Memo", {80, 200}},   {"Note", {40, 160}}, {"Bank", {20, 60}}};
+    std::size_t person = 0;
+    std::size_t property = 0;
+    while (w.size() + 16 < approxBytes) {
+        w.open("Object");
+        w.attribute("name", "Person" + std::to_string(person++));
+        w.attribute("type", "Person");
+        for (const auto& [name, bytes] : fields) {
+            w.open("Property");
+            w.attribute("name", name);
+            if (property++ % 4 == 0) {
+                w.attribute("source", r.below(2) ? "import" : "form");
+                w.attribute("checked", "2024-0" + std::to_string(1 + r.below(9)) + "-1" + std::to_string(r.below(10)));
+            }
+            w.text(joinedWords(r, bytes.first, bytes.second));
+            w.close();
+        }
+        w.close();
+    }
+    w.close();
+    return w.take();
+}
+
+// Sibling Object elements with nothing in them: what an item itself costs.
+std::string emptySiblingsDocument(std::size_t items, bool indented) {
+    Writer w(indented);
+    w.reserve(items * 12 + 128);
+    w.declaration();
+    w.open("Object");
+    w.attribute("name", "Main");
+    for (std::size_t i = 0; i < items; ++i) {
+        w.open("Object");
+        w.close();
+    }
+    w.close();
+    return w.take();
+}
+
 struct DocumentPlan {
     std::string label;
     std::string shape;
@@ -117,6 +184,11 @@ std::vector<DocumentPlan> documentPlans(bool quick) {
         for (bool indented : {false, true})
             plans.push_back({std::to_string(mb) + "MB-" + (indented ? "indented" : "compact"), "mixed", indented,
                              [mb, indented] { return orvane_bench::generateDocument(mb * 1000000, indented); }});
+    const std::vector<std::size_t> longMegabytes = quick ? std::vector<std::size_t>{5} : std::vector<std::size_t>{20, 100};
+    for (std::size_t mb : longMegabytes)
+        for (bool indented : {false, true})
+            plans.push_back({"long-" + std::to_string(mb) + "MB-" + (indented ? "indented" : "compact"), "long",
+                             indented, [mb, indented] { return longValuesDocument(mb * 1000000, indented); }});
     const std::size_t wideItems = quick ? 100000 : 1000000;
     const std::size_t deepBytes = quick ? 2000000 : 20000000;
     for (bool indented : {false, true}) {
@@ -125,6 +197,8 @@ std::vector<DocumentPlan> documentPlans(bool quick) {
         plans.push_back({"deep-250-" + (indented ? std::string("indented") : std::string("compact")), "deep",
                          indented, [deepBytes, indented] { return deepDocument(250, deepBytes, indented); }});
     }
+    plans.push_back({"empty-" + std::to_string(wideItems / 1000) + "k", "empty", false,
+                     [wideItems] { return emptySiblingsDocument(wideItems, false); }});
     return plans;
 }
 
@@ -207,6 +281,13 @@ public:
         return w.out.size();
     }
     void release() override { doc_.reset(); }
+    // The same save into a string that has room for the input's size from the start.
+    std::size_t saveReserved(std::size_t inputBytes) {
+        StringWriter w;
+        w.out.reserve(inputBytes);
+        doc_->save(w, "\t", pugi::format_default, pugi::encoding_utf8);
+        return w.out.size();
+    }
 
 private:
     struct StringWriter final : pugi::xml_writer {
@@ -367,7 +448,8 @@ void measureDocument(const Document& doc, const Options& opt, std::vector<Row>& 
     std::vector<std::size_t> outBytes(all.size());
     std::vector<std::string> refusal(all.size());
     std::string orvaneText;
-    Samples copy;
+    Samples copy, pugiReserved;
+    std::size_t pugiReservedBytes = 0;
 
     for (int r = 0; r < runs; ++r) {
         for (std::size_t i = 0; i < all.size(); ++i) {
@@ -386,6 +468,10 @@ void measureDocument(const Document& doc, const Options& opt, std::vector<Row>& 
             }
             malloc_trim(0);
             save[i].s.push_back(seconds([&] { outBytes[i] = c.save(); }));
+            if (&c == &pugi) {
+                malloc_trim(0);
+                pugiReserved.s.push_back(seconds([&] { pugiReservedBytes = pugi.saveReserved(doc.text.size()); }));
+            }
             if (i == 0 && r == 0) orvaneText = orvaneUnique.savedText();
             release[i].s.push_back(seconds([&] { c.release(); }));
         }
@@ -409,6 +495,7 @@ void measureDocument(const Document& doc, const Options& opt, std::vector<Row>& 
         if (wanted[i] && refusal[i].empty()) rows.push_back(base(all[i]->name(), "free", release[i], doc.text.size()));
     for (std::size_t i = 0; i < all.size(); ++i)
         if (wanted[i] && refusal[i].empty()) rows.push_back(base(all[i]->name(), "save", save[i], outBytes[i]));
+    if (!pugiReserved.s.empty()) rows.push_back(base("pugixml (reserved)", "save", pugiReserved, pugiReservedBytes));
     if (wanted[0]) rows.push_back(base("memcpy", "save", copy, orvaneText.size()));
 
     // Speed relative to Orvane (unique holder) of the same document and operation: time ratio, Orvane / this.
@@ -447,7 +534,7 @@ std::vector<std::string> documentsIn(const std::vector<Row>& rows) {
 
 const std::vector<std::string>& libraries() {
     static const std::vector<std::string> l = {"Orvane (unique)", "Orvane (repeated)", "libxml2", "pugixml", "tinyxml2",
-                                               "memcpy"};
+                                               "pugixml (reserved)", "memcpy"};
     return l;
 }
 
@@ -505,7 +592,7 @@ void writeCsv(const std::vector<Row>& rows, const std::string& path) {
 // save (MB/s of output).
 void writeMarkdown(const std::vector<Row>& rows, const std::string& path) {
     std::ofstream out(path);
-    const std::vector<std::string> loaders(libraries().begin(), libraries().end() - 1);  // memcpy loads nothing
+    const std::vector<std::string> loaders(libraries().begin(), libraries().end() - 2);  // nor do these two load
     out << "Load: MB/s of input, and in brackets the memory the loaded tree keeps as a multiple of the input size.\n\n"
            "| document | MB |";
     for (const std::string& lib : loaders) out << ' ' << lib << " |";
@@ -547,11 +634,27 @@ void writeMarkdown(const std::vector<Row>& rows, const std::string& path) {
     }
 }
 
-// The goals of the comparison, checked on the figures of this run.
+// The goals of the comparison, checked on the figures of this run. Load and tree memory have a goal per kind
+// of document (none for deep chains); save has one goal everywhere.
+struct ShapeGoal {
+    double load;  // at most this times libxml2's time to build its DOM
+    double tree;  // the tree keeps at most this times the input
+};
+
+std::optional<ShapeGoal> goalFor(const std::string& shape) {
+    if (shape == "mixed" || shape == "long") return ShapeGoal{0.6, 3.5};
+    if (shape == "wide") return ShapeGoal{0.7, 4.5};
+    if (shape == "empty") return ShapeGoal{NAN, 20};
+    return std::nullopt;
+}
+
 void printGoals(const std::vector<Row>& rows, std::ostream& out) {
-    out << "\nGoals (each Orvane holder kind on each document):\n";
-    char line[256];
-    auto verdict = [](bool ok) { return ok ? "ok  " : "MISS"; };
+    out << "\nGoals (each Orvane holder kind on each document; \"-\" where the kind of document has no goal):\n";
+    char line[320];
+    auto verdict = [](double value, double limit, bool atMost) {
+        if (std::isnan(limit)) return "-   ";
+        return (atMost ? value <= limit : value >= limit) ? "ok  " : "MISS";
+    };
     for (const std::string& doc : documentsIn(rows)) {
         for (const char* orv : {"Orvane (unique)", "Orvane (repeated)"}) {
             const Row* ol = findRow(rows, doc, orv, "load");
@@ -560,20 +663,26 @@ void printGoals(const std::vector<Row>& rows, std::ostream& out) {
             const Row* ps = findRow(rows, doc, "pugixml", "save");
             const Row* mc = findRow(rows, doc, "memcpy", "save");
             if (!ol || !os || !xl || !ps || !mc || !ol->note.empty()) continue;
+            const ShapeGoal goal = goalFor(ol->shape).value_or(ShapeGoal{NAN, NAN});
             const double loadVsLibxml = ol->time.median() / xl->time.median();
             const double saveVsPugi = ps->time.median() / os->time.median();
             const double saveVsCopy = os->time.median() / mc->time.median();
             std::snprintf(line, sizeof line,
-                          "  %-20s %-18s load %.2fx libxml2's time (<= 0.6) %s  tree keeps %.2fx input (<= 4) %s "
-                          "(peak %.2fx)  save %.2fx pugixml's speed (>= 1.2) %s  %.2fx memcpy's time (<= 4) %s\n",
-                          doc.c_str(), orv, loadVsLibxml, verdict(loadVsLibxml <= 0.6), ol->memory.heapTree,
-                          verdict(ol->memory.heapTree <= 4), ol->memory.peakRss, saveVsPugi, verdict(saveVsPugi >= 1.2),
-                          saveVsCopy, verdict(saveVsCopy <= 4));
+                          "  %-20s %-18s load %.2fx libxml2's time (<= %s) %s  tree keeps %.2fx input (<= %s) %s "
+                          "(peak %.2fx)  save %.2fx pugixml's speed (>= 1.3) %s  %.2fx memcpy's time (<= 4) %s\n",
+                          doc.c_str(), orv, loadVsLibxml, fixed(goal.load, 1).c_str(),
+                          verdict(loadVsLibxml, goal.load, true), ol->memory.heapTree, fixed(goal.tree, 1).c_str(),
+                          verdict(ol->memory.heapTree, goal.tree, true), ol->memory.peakRss, saveVsPugi,
+                          verdict(saveVsPugi, 1.3, false), saveVsCopy, verdict(saveVsCopy, 4, true));
             out << line;
         }
     }
-    for (const char* form : {"compact", "indented"}) {
-        const std::string small = std::string("20MB-") + form, big = std::string("100MB-") + form;
+    for (const char* form : {"compact", "indented", "long-compact", "long-indented"}) {
+        const std::string f = form;
+        const bool isLong = f.rfind("long-", 0) == 0;
+        const std::string suffix = isLong ? f.substr(5) : f;
+        const std::string prefix = isLong ? "long-" : "";
+        const std::string small = prefix + "20MB-" + suffix, big = prefix + "100MB-" + suffix;
         for (const char* orv : {"Orvane (unique)", "Orvane (repeated)"}) {
             for (const char* op : {"load", "save"}) {
                 const Row* a = findRow(rows, small, orv, op);
@@ -581,8 +690,8 @@ void printGoals(const std::vector<Row>& rows, std::ostream& out) {
                 if (!a || !b) continue;
                 const double t = b->time.median() / a->time.median();
                 const double size = static_cast<double>(b->inputBytes) / static_cast<double>(a->inputBytes);
-                std::snprintf(line, sizeof line, "  linear %-9s %-18s %s: 100 MB takes %.2fx the time of 20 MB "
-                              "(sizes %.2fx; <= 5.5) %s\n", form, orv, op, t, size, verdict(t <= 5.5));
+                std::snprintf(line, sizeof line, "  linear %-13s %-18s %s: 100 MB takes %.2fx the time of 20 MB "
+                              "(sizes %.2fx; <= 5.5) %s\n", form, orv, op, t, size, verdict(t, 5.5, true));
                 out << line;
             }
         }

@@ -34,7 +34,9 @@ public:
     ~PropertyData() = default;
 
 private:
-    struct State;   // the record's fields, defined inside the library
+    struct State;  // the record's fields, defined inside the library
+    /// The library's own way to the record's fields (State is complete only inside the library).
+    friend const State& stateOf(const PropertyData& record) noexcept;
     State* state_;  // made together with the record, in the same block
 };
 

@@ -66,8 +66,6 @@ void extendRun(std::uint32_t& runFirst, std::uint32_t& runEnd, std::size_t first
     }
 }
 
-Text textOf(bool present, const std::string& s) { return present ? Text(s) : Text(); }
-
 }  // namespace
 
 // ---- construction and teardown ----
@@ -80,8 +78,7 @@ OrvaneDocument::OrvaneDocument(Passkey key, bool composite, Text name, bool repe
     State& s = *state_;
     s.composite = composite;
     s.repeated = repeated;
-    s.hasName = name.has_value();
-    if (name) s.name = std::move(*name);
+    s.name = detail::CompactText(name);
     if (repeated) s.properties.emplace<detail::RepeatedHolder>();
 }
 
@@ -220,11 +217,10 @@ std::vector<std::shared_ptr<TaxSaverDelegate>> OrvaneDocument::items() const {
 
 std::shared_ptr<OrvaneItem> OrvaneDocument::addNewChildItemName(const Text& type, const Text& name) {
     auto item = make(false, ensureName(name), state_->repeated);
-    item->state_->hasType = type.has_value();
-    if (type) item->state_->type = *type;
+    item->state_->type = detail::CompactText(type);
     item->state_->parent = state_->self;
     item->state_->stored = true;
-    state_->innerItems.set(item->state_->name, item);  // not yet shared: no lock needed to read the name
+    state_->innerItems.set(item->state_->name.view(), item);  // not yet shared: no lock needed to read the name
     return item;
 }
 
@@ -232,7 +228,7 @@ std::shared_ptr<OrvaneItem> OrvaneDocument::addNewCompositeProperty(const Text& 
     auto item = make(true, ensureName(name), state_->repeated);
     item->state_->parent = state_->self;
     item->state_->stored = true;
-    state_->innerItems.set(item->state_->name, item);
+    state_->innerItems.set(item->state_->name.view(), item);
     return item;
 }
 
@@ -283,34 +279,31 @@ void OrvaneDocument::setParent(const std::shared_ptr<OrvaneItem>& parent) {
 
 Text OrvaneDocument::type() const {
     Guard guard(state_->lock);
-    return textOf(state_->hasType, state_->type);
+    return state_->type.text();
 }
 
 void OrvaneDocument::setType(const Text& type) {
-    std::string value = type.value_or(std::string());  // allocate outside the lock
+    detail::CompactText value(type);  // made before the lock, and the old one freed after it
     Guard guard(state_->lock);
     state_->type.swap(value);
-    state_->hasType = type.has_value();
 }
 
 Text OrvaneDocument::name() const {
     Guard guard(state_->lock);
-    return textOf(state_->hasName, state_->name);
+    return state_->name.text();
 }
 
 void OrvaneDocument::setName(const Text& name) {
-    std::string value = name.value_or(std::string());
+    detail::CompactText value(name);
     Guard guard(state_->lock);
     state_->name.swap(value);
-    state_->hasName = name.has_value();
 }
 
 // ---- loading ----
 
 std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::taxItemDelegateName(const Text& type, const Text& name) {
     auto item = make(false, name, state_->repeated);
-    item->state_->hasType = type.has_value();
-    if (type) item->state_->type = *type;
+    item->state_->type = detail::CompactText(type);
     item->state_->parent = state_->self;
     return item;
 }
@@ -343,7 +336,7 @@ void OrvaneDocument::endTaxItem() {
     bool untyped;
     {
         Guard guard(state_->lock);
-        untyped = !state_->hasType || state_->type.empty();
+        untyped = !state_->type.present() || state_->type.view().empty();
     }
     if (state_->composite || !untyped) {
         if (parentItem) parentItem->addChildItem(state_->self.lock());

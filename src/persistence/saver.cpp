@@ -1,9 +1,11 @@
 // The saver: writes the tree under the manager's root as XML text, depth first, properties before children.
 #include "persistence/xml_writer.h"
+#include "property/property_state.h"
 
 #include <orvane/manager.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -35,15 +37,22 @@ void writeObjectToWriter(const OrvaneItem& item, XmlWriter& writer) {
 
 // Writes one record as a complete Property element. The key "name" would give the element a second name, and a
 // key that is no XML name would break the text, so neither is written.
+// The name and the value are written in place, each under the record's lock, rather than copied out first.
 void writePropertyToWriter(const PropertyData& record, XmlWriter& writer) {
+    const auto& fields = stateOf(record);
     writer.openElement(kProperty);
-    addTextAttribute(writer, kName, record.name());
+    {
+        std::lock_guard<detail::SpinLock> guard(fields.lock);
+        if (fields.name.present()) writer.addAttribute(kName, fields.name.view());
+    }
     for (const auto& [key, value] : record.attributes()) {
         if (key == kName || !detail::isXmlName(key)) continue;
         writer.addAttribute(key, value);
     }
-    const Text value = record.value();
-    writer.writeText(value ? std::string_view(*value) : std::string_view());
+    {
+        std::lock_guard<detail::SpinLock> guard(fields.lock);
+        writer.writeText(fields.value.view());
+    }
     writer.closeElement();
 }
 

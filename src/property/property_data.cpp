@@ -17,10 +17,8 @@ std::shared_ptr<PropertyData> PropertyData::initWithNameWithValue(const Text& na
 }
 
 PropertyData::PropertyData(Passkey key, Text name, Text value) : state_(key.state) {
-    state_->hasName = name.has_value();
-    state_->hasValue = value.has_value();
-    if (name) state_->name = std::move(*name);
-    if (value) state_->value = std::move(*value);
+    state_->name = detail::CompactText(name);
+    state_->value = detail::CompactText(value);
 }
 
 const AttributeMap& PropertyData::attributes() const noexcept { return state_->attributes; }
@@ -33,26 +31,25 @@ void PropertyData::addAttributeWithNameWithValue(const Text& name, const Text& v
 
 Text PropertyData::name() const {
     std::lock_guard<detail::SpinLock> guard(state_->lock);
-    return state_->hasName ? Text(state_->name) : Text();
+    return state_->name.text();
 }
 
+// The new text is made before the lock is taken and the old one freed after it is released.
 void PropertyData::setName(const Text& name) {
-    std::string copy = name.value_or(std::string());  // allocate outside the lock
+    detail::CompactText text(name);
     std::lock_guard<detail::SpinLock> guard(state_->lock);
-    state_->name.swap(copy);
-    state_->hasName = name.has_value();
+    state_->name.swap(text);
 }
 
 Text PropertyData::value() const {
     std::lock_guard<detail::SpinLock> guard(state_->lock);
-    return state_->hasValue ? Text(state_->value) : Text();
+    return state_->value.text();
 }
 
 void PropertyData::setValue(const Text& value) {
-    std::string copy = value.value_or(std::string());
+    detail::CompactText text(value);
     std::lock_guard<detail::SpinLock> guard(state_->lock);
-    state_->value.swap(copy);
-    state_->hasValue = value.has_value();
+    state_->value.swap(text);
 }
 
 // Out of line so that the contract's vtable and type information live in the library, where a host's

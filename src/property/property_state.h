@@ -1,6 +1,7 @@
 // A property record's fields.
 #pragma once
 
+#include "common/compact_text.h"
 #include "common/name_map.h"
 #include "common/spin_lock.h"
 
@@ -11,12 +12,13 @@
 namespace orvane {
 
 struct PropertyData::State {
-    mutable detail::SpinLock lock;  // guards name, value and their presence flags
-    bool hasName = false;           // name and value are absent unless their flag is set
-    bool hasValue = false;
-    std::string name;
-    std::string value;
+    mutable detail::SpinLock lock;  // guards name and value
+    detail::CompactText name;
+    detail::CompactText value;
     AttributeMap attributes;
 };
+
+// For the saver, which reads the fields in place instead of copying them.
+inline const PropertyData::State& stateOf(const PropertyData& record) noexcept { return *record.state_; }
 
 }  // namespace orvane
