@@ -78,12 +78,13 @@ OrvaneDocument::OrvaneDocument(Passkey key, bool composite, Text name, bool repe
     State& s = *state_;
     s.composite = composite;
     s.repeated = repeated;
-    s.name = detail::CompactText(name);
+    if (name) s.name = detail::CompactText(name);
     if (repeated) s.properties.emplace<detail::RepeatedHolder>();
 }
 
 std::shared_ptr<OrvaneDocument> OrvaneDocument::make(bool composite, const Text& name, bool repeated) {
-    auto item = detail::makePacked<OrvaneDocument, State>(Passkey{nullptr}, composite, name, repeated);
+    auto item = detail::makePacked<OrvaneDocument, State>(Passkey{nullptr}, composite, std::nullopt, repeated);
+    item->state_->name = detail::CompactText(name);  // straight in: the constructor's copy would be a second one
     item->state_->self = item;
     return item;
 }

@@ -12,13 +12,17 @@ struct PropertyData::Passkey {
     State* state;
 };
 
+// The texts go straight into the state: passing them to the constructor by value would copy each twice.
 std::shared_ptr<PropertyData> PropertyData::initWithNameWithValue(const Text& name, const Text& value) {
-    return detail::makePacked<PropertyData, State>(Passkey{nullptr}, name, value);
+    auto record = detail::makePacked<PropertyData, State>(Passkey{nullptr}, std::nullopt, std::nullopt);
+    record->state_->name = detail::CompactText(name);
+    record->state_->value = detail::CompactText(value);
+    return record;
 }
 
 PropertyData::PropertyData(Passkey key, Text name, Text value) : state_(key.state) {
-    state_->name = detail::CompactText(name);
-    state_->value = detail::CompactText(value);
+    if (name) state_->name = detail::CompactText(name);
+    if (value) state_->value = detail::CompactText(value);
 }
 
 const AttributeMap& PropertyData::attributes() const noexcept { return state_->attributes; }
