@@ -10,6 +10,7 @@
 #include <orvane/types.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <new>
 #include <type_traits>
@@ -67,6 +68,15 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
     bool isLive(std::size_t i) const noexcept { return dead() == 0 || !isSet(bitsOf(), i); }
     std::size_t live() const noexcept { return size - dead(); }
 
+    // A table entry holds the slot number + 1 in its low bits (as many as the table's size needs) and, in
+    // the bits above, a tag from the key's hash, so that a probe passes other keys without reading their slot.
+    std::uint32_t slotBits() const noexcept { return static_cast<std::uint32_t>(std::popcount(mask())); }
+    static std::uint32_t tagOf(std::size_t hash, std::uint32_t slotBits) noexcept {
+        if (slotBits >= 32) return 0;
+        const auto high = static_cast<std::uint64_t>(hash) >> 32 | static_cast<std::uint64_t>(hash) << 32;
+        return static_cast<std::uint32_t>(high) >> slotBits << slotBits;
+    }
+
     std::size_t find(std::string_view key) const noexcept {
         const Slot* s = slots();
         if (!index) {
@@ -76,10 +86,16 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
         }
         const std::size_t m = mask();
         const std::uint32_t* t = table();
-        for (std::size_t p = hashOf(key) & m;; p = (p + 1) & m) {
+        const std::uint32_t bits = slotBits();
+        const std::size_t hash = hashOf(key);
+        const std::uint32_t tag = tagOf(hash, bits);
+        const std::uint32_t low = bits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << bits) - 1;
+        for (std::size_t p = hash & m;; p = (p + 1) & m) {
             const std::uint32_t e = t[p];
             if (e == 0) return npos;
-            if (s[e - 1].first == key && isLive(e - 1)) return e - 1;
+            if ((e & ~low) != tag) continue;
+            const std::size_t i = (e & low) - 1;
+            if (s[i].first == key && isLive(i)) return i;
         }
     }
 
@@ -88,7 +104,7 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
         std::uint32_t* t = table();
         std::size_t p = hash & m;
         while (t[p] != 0) p = (p + 1) & m;
-        t[p] = static_cast<std::uint32_t>(i + 1);
+        t[p] = static_cast<std::uint32_t>(i + 1) | tagOf(hash, slotBits());
     }
 
     // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);

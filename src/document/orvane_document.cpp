@@ -356,18 +356,26 @@ void OrvaneDocument::endTaxItem() {
     if (parentDoc && !state_->stored && parentDoc->state_->itemRunFirst <= n && n < parentDoc->state_->itemRunEnd)
         n = parentDoc->state_->itemRunEnd;
     const ItemMap& siblings = parentItem->childeren();
-    for (const std::shared_ptr<OrvaneItem>* entry; (entry = siblings.get(itemName(n))) != nullptr; ++n)
-        if (entry->get() == static_cast<OrvaneItem*>(this)) break;
+    bool holdsThis = false;  // the name found is already this item's own entry
+    for (const std::shared_ptr<OrvaneItem>* entry; (entry = siblings.get(itemName(n))) != nullptr; ++n) {
+        holdsThis = entry->get() == static_cast<OrvaneItem*>(this);
+        if (holdsThis) break;
+    }
 
-    const std::string key(itemName(n));
+    std::string key(itemName(n));
     setName(key);
     if (!parentDoc) {
         parentItem->addChildItem(state_->self.lock());
         return;
     }
-    // What the parent's addChildItem does, without reading the name back.
+    // What the parent's addChildItem does, without reading the name back, and without a second lookup
+    // when the name was found free.
     state_->stored = true;
-    parentDoc->state_->innerItems.set(key, state_->self.lock());
+    if (holdsThis) {
+        parentDoc->state_->innerItems.set(key, state_->self.lock());
+    } else {
+        parentDoc->state_->innerItems.setNew(std::move(key), state_->self.lock());
+    }
     extendRun(parentDoc->state_->itemRunFirst, parentDoc->state_->itemRunEnd, first, n + 1);
 }
 
