@@ -13,6 +13,7 @@
 #include <bit>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 // The storage is the library's own: none of it is exported.
@@ -28,9 +29,11 @@ template <class V>
 struct ORVANE_LOCAL NameMap<V>::Rep {
     using Slot = value_type;
 
-    std::size_t size;      // slots in use, dead ones included
-    std::size_t capacity;  // slots the block has room for
-    std::unique_ptr<std::uint32_t[]> index;  // null for a small map, which is searched by a scan
+    // The block: this header, the slots, and after them, only in a block of more than kLinearMax slots, the
+    // pointer to the index (null while the map is searched by a scan). A small map thus spends 8 bytes on
+    // its header.
+    std::uint32_t size;      // slots in use, dead ones included
+    std::uint32_t capacity;  // slots the block has room for
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     static constexpr std::size_t kLinearMax = 8;  // up to this many slots a scan beats hashing
@@ -39,20 +42,43 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
     static_assert(alignof(Slot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "slots need no over-aligned block");
     static_assert(std::is_nothrow_move_constructible_v<Slot>, "slots move when the block grows");
 
-    static std::size_t bytesFor(std::size_t capacity) noexcept { return slotsOffset() + capacity * sizeof(Slot); }
+    static std::size_t bytesFor(std::size_t capacity) noexcept {
+        return slotsOffset() + capacity * sizeof(Slot) + (capacity > kLinearMax ? sizeof(std::uint32_t*) : 0);
+    }
+    static_assert(sizeof(Slot) % alignof(std::uint32_t*) == 0, "the index pointer follows the slots");
     static constexpr std::size_t slotsOffset() noexcept {
         return (sizeof(Rep) + alignof(Slot) - 1) / alignof(Slot) * alignof(Slot);
     }
 
     static Rep* make(std::size_t capacity) {
+        if (capacity > UINT32_MAX / 2) throw std::length_error("NameMap: too many entries");
         void* raw = ::operator new(bytesFor(capacity));
-        return ::new (raw) Rep{0, capacity, nullptr};
+        Rep* rep = ::new (raw) Rep{0, static_cast<std::uint32_t>(capacity)};
+        if (capacity > kLinearMax) ::new (static_cast<void*>(rep->indexSlot())) std::uint32_t*(nullptr);
+        return rep;
     }
-    // Destroys every slot and frees the block.
+    // Destroys every slot and the index, and frees the block.
     static void destroy(Rep* rep) noexcept {
         std::destroy_n(rep->slots(), rep->size);
+        rep->setIndex(nullptr);
         rep->~Rep();
         ::operator delete(static_cast<void*>(rep));
+    }
+
+    std::uint32_t** indexSlot() const noexcept {
+        char* end = reinterpret_cast<char*>(const_cast<Rep*>(this)) + slotsOffset() + capacity * sizeof(Slot);
+        return std::launder(reinterpret_cast<std::uint32_t**>(end));
+    }
+    std::uint32_t* index() const noexcept { return capacity > kLinearMax ? *indexSlot() : nullptr; }
+    // Replaces the index (a block of more than kLinearMax slots only, unless block is null).
+    void setIndex(std::unique_ptr<std::uint32_t[]> block) noexcept {
+        if (capacity <= kLinearMax) return;
+        std::unique_ptr<std::uint32_t[]> old(*indexSlot());
+        *indexSlot() = block.release();
+    }
+    std::unique_ptr<std::uint32_t[]> takeIndex() noexcept {
+        if (capacity <= kLinearMax) return nullptr;
+        return std::unique_ptr<std::uint32_t[]>(std::exchange(*indexSlot(), nullptr));
     }
 
     Slot* slots() noexcept { return std::launder(reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + slotsOffset())); }
@@ -61,9 +87,12 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
     static std::size_t hashOf(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
     static bool isSet(const std::uint32_t* bits, std::size_t i) noexcept { return (bits[i / 32] >> (i % 32)) & 1u; }
 
-    std::size_t dead() const noexcept { return index ? index[kDeadAt] : 0; }
-    std::size_t mask() const noexcept { return index[kMaskAt]; }
-    std::uint32_t* table() const noexcept { return index.get() + kHeader; }
+    std::size_t dead() const noexcept {
+        const std::uint32_t* i = index();
+        return i ? i[kDeadAt] : 0;
+    }
+    std::size_t mask() const noexcept { return index()[kMaskAt]; }
+    std::uint32_t* table() const noexcept { return index() + kHeader; }
     std::uint32_t* bitsOf() const noexcept { return table() + mask() + 1; }
     bool isLive(std::size_t i) const noexcept { return dead() == 0 || !isSet(bitsOf(), i); }
     std::size_t live() const noexcept { return size - dead(); }
@@ -79,7 +108,7 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
 
     std::size_t find(std::string_view key) const noexcept {
         const Slot* s = slots();
-        if (!index) {
+        if (!index()) {
             for (std::size_t i = 0; i < size; ++i)
                 if (s[i].first == key) return i;
             return npos;
@@ -110,10 +139,10 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
     // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);
     // dead slots stay marked.
     void rebuildIndex(std::size_t forSlots) {
-        forSlots = std::max(forSlots, size);
+        forSlots = std::max<std::size_t>(forSlots, size);
         const std::size_t deadSlots = dead();
         if (forSlots <= kLinearMax && deadSlots == 0) {
-            index.reset();
+            setIndex(nullptr);
             return;
         }
         std::size_t cap = 16;
@@ -126,7 +155,7 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
             const std::uint32_t* old = bitsOf();
             std::copy(old, old + (size + 31) / 32, block.get() + kHeader + cap);
         }
-        index = std::move(block);
+        setIndex(std::move(block));
         const Slot* s = slots();
         for (std::size_t i = 0; i < size; ++i)
             if (isLive(i)) insertIndex(i, hashOf(s[i].first));
@@ -154,7 +183,7 @@ ORVANE_LOCAL Rep* moveToBlock(Rep* rep, std::size_t capacity) {
         ++out->size;
     }
     if (rep->dead() == 0 && out->size > Rep::kLinearMax) {
-        out->index = std::move(rep->index);  // slot numbers are unchanged without dead slots
+        out->setIndex(rep->takeIndex());  // slot numbers are unchanged without dead slots
     }
     Rep::destroy(rep);
     return out;
@@ -233,7 +262,7 @@ inline V& NameMap<V>::set(std::string_view key, V value) {
 template <class V>
 inline V& NameMap<V>::setNew(std::string key, V value) {
     if (!rep_) rep_ = Rep::make(1);
-    if (rep_->index && (rep_->size + 1) * 2 > rep_->mask() + 1) rep_->rebuildIndex(rep_->size + 1);
+    if (rep_->index() && (rep_->size + 1) * 2 > rep_->mask() + 1) rep_->rebuildIndex(rep_->size + 1);
     if (rep_->size == rep_->capacity) {
         const std::size_t c = rep_->capacity;
         const std::size_t grown = c < 4 ? 2 * c : c + c / 2;
@@ -244,14 +273,14 @@ inline V& NameMap<V>::setNew(std::string key, V value) {
             Rep* out = Rep::make(grown);
             for (std::size_t i = 0; i < rep_->size; ++i) std::construct_at(out->slots() + i, std::move(rep_->slots()[i]));
             out->size = rep_->size;
-            out->index = std::move(rep_->index);
+            out->setIndex(rep_->takeIndex());
             Rep::destroy(rep_);
             rep_ = out;
         }
     }
     typename Rep::Slot* slot = std::construct_at(rep_->slots() + rep_->size, std::move(key), std::move(value));
     const std::size_t i = rep_->size++;
-    if (rep_->index) {
+    if (rep_->index()) {
         rep_->insertIndex(i, Rep::hashOf(slot->first));
     } else if (rep_->size > Rep::kLinearMax) {
         try {
@@ -277,7 +306,7 @@ inline std::optional<V> NameMap<V>::take(std::string_view key) {
     if (i == Rep::npos) return std::nullopt;
     auto* s = rep_->slots();
     std::optional<V> out(std::move(s[i].second));
-    if (!rep_->index) {
+    if (!rep_->index()) {
         // A small map has no index to keep in step: the slot simply goes.
         std::move(s + i + 1, s + rep_->size, s + i);
         std::destroy_at(s + rep_->size - 1);
@@ -285,7 +314,7 @@ inline std::optional<V> NameMap<V>::take(std::string_view key) {
         return out;
     }
     rep_->bitsOf()[i / 32] |= std::uint32_t{1} << (i % 32);
-    ++rep_->index[Rep::kDeadAt];
+    ++rep_->index()[Rep::kDeadAt];
     s[i].first.clear();
     s[i].first.shrink_to_fit();
     s[i].second = V();

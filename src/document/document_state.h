@@ -10,13 +10,11 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
+#include <new>
 
 namespace orvane {
 
 struct OrvaneDocument::State {
-    using Holders = std::variant<detail::UniqueHolder, detail::RepeatedHolder>;
-
     mutable detail::SpinLock lock;  // guards name, type and parent
     bool composite = false;
     bool repeated = false;
@@ -29,9 +27,45 @@ struct OrvaneDocument::State {
     detail::CompactText type;
     std::weak_ptr<OrvaneItem> parent;
     std::weak_ptr<OrvaneDocument> self;  // lets the item hand itself to its children as their parent
-    Holders properties;
+    // The property holder: repeated says which of the two kinds (a union, not a variant, to spare the
+    // variant's tag word).
+    union Holder {
+        detail::UniqueHolder unique;
+        detail::RepeatedHolder multi;
+        Holder() noexcept : unique() {}
+        Holder(const Holder&) = delete;
+        Holder& operator=(const Holder&) = delete;
+        ~Holder() {}  // State destroys the member in use
+    } holder;
     ItemMap innerItems;
     AttributeMap attributes;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (repeated) {
+            holder.multi.~RepeatedHolder();
+        } else {
+            holder.unique.~UniqueHolder();
+        }
+    }
+
+    void makeRepeated() noexcept {
+        holder.unique.~UniqueHolder();
+        ::new (static_cast<void*>(&holder.multi)) detail::RepeatedHolder();
+        repeated = true;
+    }
+    template <class F>
+    decltype(auto) withHolder(F&& f) {
+        if (repeated) return f(holder.multi);
+        return f(holder.unique);
+    }
+    template <class F>
+    decltype(auto) withHolder(F&& f) const {
+        if (repeated) return f(holder.multi);
+        return f(holder.unique);
+    }
 };
 
 }  // namespace orvane

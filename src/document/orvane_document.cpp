@@ -77,9 +77,8 @@ struct OrvaneDocument::Passkey {
 OrvaneDocument::OrvaneDocument(Passkey key, bool composite, Text name, bool repeated) : state_(key.state) {
     State& s = *state_;
     s.composite = composite;
-    s.repeated = repeated;
     if (name) s.name = detail::CompactText(name);
-    if (repeated) s.properties.emplace<detail::RepeatedHolder>();
+    if (repeated) s.makeRepeated();
 }
 
 std::shared_ptr<OrvaneDocument> OrvaneDocument::make(bool composite, const Text& name, bool repeated) {
@@ -129,35 +128,34 @@ std::string OrvaneDocument::ensureName(const Text& name) const {
 // ---- properties ----
 
 Text OrvaneDocument::valueForPropertyDefaultValue(const Text& name, const Text& def) const {
-    Text value = std::visit([&](const auto& h) { return h.valueForName(name); }, state_->properties);
+    Text value = state_->withHolder([&](const auto& h) { return h.valueForName(name); });
     return value ? value : def;
 }
 
 void OrvaneDocument::addPropertyForNameWithValue(const Text& name, const Text& value) {
-    std::visit([&](auto& h) { h.addProperty(name, value); }, state_->properties);
+    state_->withHolder([&](auto& h) { h.addProperty(name, value); });
 }
 
 std::shared_ptr<PropertyData> OrvaneDocument::addPropertyRecord(const Text& name, const Text& value) {
-    return std::visit([&](auto& h) { return h.addProperty(name, value); }, state_->properties);
+    return state_->withHolder([&](auto& h) { return h.addProperty(name, value); });
 }
 
 const PropertyMap& OrvaneDocument::propertyEntries() const noexcept {
-    if (const auto* unique = std::get_if<detail::UniqueHolder>(&state_->properties)) return unique->entries();
-    return std::get_if<detail::RepeatedHolder>(&state_->properties)->entries();
+    return state_->withHolder([](const auto& h) -> const PropertyMap& { return h.entries(); });
 }
 
 void OrvaneDocument::setAttributeForPropertyAttributeNameAttributeValue(const Text& property,
                                                                        const Text& attributeName,
                                                                        const Text& attributeValue) {
-    std::visit([&](auto& h) { h.addAttribute(property, attributeName, attributeValue); }, state_->properties);
+    state_->withHolder([&](auto& h) { h.addAttribute(property, attributeName, attributeValue); });
 }
 
 std::shared_ptr<const PropertyMap> OrvaneDocument::properties() {
-    return std::visit([](auto& h) { return h.properties(); }, state_->properties);
+    return state_->withHolder([](auto& h) { return h.properties(); });
 }
 
 std::vector<std::string> OrvaneDocument::multiPropertyEnteries() const {
-    return std::visit([](const auto& h) { return h.multiPropertyEnteries(); }, state_->properties);
+    return state_->withHolder([](const auto& h) { return h.multiPropertyEnteries(); });
 }
 
 // Looks the record up by its entry key, whatever its value: asking the holder by value would miss every
@@ -165,7 +163,7 @@ std::vector<std::string> OrvaneDocument::multiPropertyEnteries() const {
 Text OrvaneDocument::valueForAttributeOfPropertyAttributeNameDefaultValue(const Text& property,
                                                                           const Text& attributeName,
                                                                           const Text& def) const {
-    const auto record = std::visit([&](const auto& h) { return h.recordForKey(property); }, state_->properties);
+    const auto record = state_->withHolder([&](const auto& h) { return h.recordForKey(property); });
     if (!record || !attributeName) return def;
     const std::string* value = record->attributes().get(*attributeName);
     return value ? Text(*value) : def;
@@ -173,13 +171,12 @@ Text OrvaneDocument::valueForAttributeOfPropertyAttributeNameDefaultValue(const 
 
 void OrvaneDocument::removeProperty(const Text& name) {
     if (!name) throw InvalidArgument("removeProperty: absent name");
-    std::visit([&](auto& h) { h.removePropertyForName(name); }, state_->properties);
+    state_->withHolder([&](auto& h) { h.removePropertyForName(name); });
 }
 
 std::shared_ptr<const AttributeMap> OrvaneDocument::extraAttributesForPropertyWithValue(const Text& property,
                                                                                         const Text& value) const {
-    return std::visit([&](const auto& h) { return h.extraAttributesForNameAndValue(property, value); },
-                      state_->properties);
+    return state_->withHolder([&](const auto& h) { return h.extraAttributesForNameAndValue(property, value); });
 }
 
 // ---- attributes ----
@@ -319,7 +316,7 @@ std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::compositePropertyDelegateForN
 void OrvaneDocument::releaseSpareRoom() {
     state_->innerItems.shrinkToFit();
     state_->attributes.shrinkToFit();
-    std::visit([](auto& h) { h.shrinkToFit(); }, state_->properties);
+    state_->withHolder([](auto& h) { h.shrinkToFit(); });
 }
 
 void OrvaneDocument::endCompositeProperty() {
