@@ -35,7 +35,7 @@ struct OrvaneDocument::State {
         Holder() noexcept : unique() {}
         Holder(const Holder&) = delete;
         Holder& operator=(const Holder&) = delete;
-        ~Holder() {}  // State destroys the member in use
+        ~Holder() {}  // NOLINT(modernize-use-equals-default): a defaulted one would be deleted; State destroys the member in use
     } holder;
     ItemMap innerItems;
     AttributeMap attributes;

@@ -74,6 +74,8 @@ struct OrvaneDocument::Passkey {
     State* state;
 };
 
+// The public signature takes the name by value; make() passes none and sets it straight in the state.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 OrvaneDocument::OrvaneDocument(Passkey key, bool composite, Text name, bool repeated) : state_(key.state) {
     State& s = *state_;
     s.composite = composite;

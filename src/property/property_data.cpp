@@ -20,6 +20,8 @@ std::shared_ptr<PropertyData> PropertyData::initWithNameWithValue(const Text& na
     return record;
 }
 
+// The public signature takes the texts by value; initWithNameWithValue passes none.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 PropertyData::PropertyData(Passkey key, Text name, Text value) : state_(key.state) {
     if (name) state_->name = detail::CompactText(name);
     if (value) state_->value = detail::CompactText(value);
