@@ -2,8 +2,9 @@
 // inside the library that includes this header may inline them.
 //
 // One block holds a small header and the slots, in insertion order. A map of more than a few slots also
-// has an index block: the probe mask, the number of dead slots, an open-addressing table (slot number + 1,
-// 0 = free) and a bitmap of the dead slots. Dead slots exist only while there is an index: without one an
+// has an index block: the probe mask, the number of dead slots, how many bits of a table entry hold the slot
+// number, an open-addressing table (slot number + 1 and a hash tag, 0 = free) and a bitmap of the dead
+// slots. Dead slots exist only while there is an index: without one an
 // erased slot is removed at once.
 #pragma once
 
@@ -37,7 +38,7 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     static constexpr std::size_t kLinearMax = 8;  // up to this many slots a scan beats hashing
-    static constexpr std::size_t kMaskAt = 0, kDeadAt = 1, kHeader = 2;
+    static constexpr std::size_t kMaskAt = 0, kDeadAt = 1, kBitsAt = 2, kHeader = 3;
 
     static_assert(alignof(Slot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "slots need no over-aligned block");
     static_assert(std::is_nothrow_move_constructible_v<Slot>, "slots move when the block grows");
@@ -99,41 +100,63 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
 
     // A table entry holds the slot number + 1 in its low bits (as many as the table's size needs) and, in
     // the bits above, a tag from the key's hash, so that a probe passes other keys without reading their slot.
-    std::uint32_t slotBits() const noexcept { return static_cast<std::uint32_t>(std::popcount(mask())); }
     static std::uint32_t tagOf(std::size_t hash, std::uint32_t slotBits) noexcept {
         if (slotBits >= 32) return 0;
         const auto high = static_cast<std::uint64_t>(hash) >> 32 | static_cast<std::uint64_t>(hash) << 32;
         return static_cast<std::uint32_t>(high) >> slotBits << slotBits;
     }
 
+    static std::uint32_t lowMask(std::uint32_t slotBits) noexcept {
+        return slotBits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << slotBits) - 1;
+    }
+
+    // Each step reads the index block once: the lookup is the map's hot path.
     std::size_t find(std::string_view key) const noexcept {
         const Slot* s = slots();
-        if (!index()) {
+        const std::uint32_t* ix = index();
+        if (!ix) {
             for (std::size_t i = 0; i < size; ++i)
                 if (s[i].first == key) return i;
             return npos;
         }
-        const std::size_t m = mask();
-        const std::uint32_t* t = table();
-        const std::uint32_t bits = slotBits();
+        const std::size_t m = ix[kMaskAt];
+        const std::uint32_t* t = ix + kHeader;
+        const std::uint32_t* deadBits = ix[kDeadAt] != 0 ? t + m + 1 : nullptr;
+        const std::uint32_t bits = ix[kBitsAt];
         const std::size_t hash = hashOf(key);
         const std::uint32_t tag = tagOf(hash, bits);
-        const std::uint32_t low = bits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << bits) - 1;
+        const std::uint32_t low = lowMask(bits);
         for (std::size_t p = hash & m;; p = (p + 1) & m) {
             const std::uint32_t e = t[p];
             if (e == 0) return npos;
             if ((e & ~low) != tag) continue;
             const std::size_t i = (e & low) - 1;
-            if (s[i].first == key && isLive(i)) return i;
+            if (s[i].first == key && (!deadBits || !isSet(deadBits, i))) return i;
         }
     }
 
-    void insertIndex(std::size_t i, std::size_t hash) noexcept {
-        const std::size_t m = mask();
-        std::uint32_t* t = table();
+    static void insertInto(std::uint32_t* ix, std::size_t i, std::size_t hash) noexcept {
+        const std::size_t m = ix[kMaskAt];
+        std::uint32_t* t = ix + kHeader;
         std::size_t p = hash & m;
         while (t[p] != 0) p = (p + 1) & m;
-        t[p] = static_cast<std::uint32_t>(i + 1) | tagOf(hash, slotBits());
+        t[p] = static_cast<std::uint32_t>(i + 1) | tagOf(hash, ix[kBitsAt]);
+    }
+    void insertIndex(std::size_t i, std::size_t hash) noexcept { insertInto(index(), i, hash); }
+
+    // Moves the live slots to the front of the block, in order, and builds the index afresh for them.
+    void compact() {
+        Slot* s = slots();
+        std::size_t w = 0;
+        for (std::size_t r = 0; r < size; ++r) {
+            if (!isLive(r)) continue;
+            if (w != r) s[w] = std::move(s[r]);
+            ++w;
+        }
+        std::destroy(s + w, s + size);
+        size = static_cast<std::uint32_t>(w);
+        setIndex(nullptr);  // no dead slot is left to remember; should the rebuild throw, a scan still finds all
+        rebuildIndex(size);
     }
 
     // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);
@@ -151,14 +174,17 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
         auto block = std::make_unique<std::uint32_t[]>(kHeader + cap + bitWords);
         block[kMaskAt] = static_cast<std::uint32_t>(cap - 1);
         block[kDeadAt] = static_cast<std::uint32_t>(deadSlots);
+        block[kBitsAt] = static_cast<std::uint32_t>(std::popcount(cap - 1));
         if (deadSlots != 0) {
             const std::uint32_t* old = bitsOf();
             std::copy(old, old + (size + 31) / 32, block.get() + kHeader + cap);
         }
+        std::uint32_t* ix = block.get();
         setIndex(std::move(block));
         const Slot* s = slots();
+        const std::uint32_t* deadBits = deadSlots != 0 ? ix + kHeader + cap : nullptr;
         for (std::size_t i = 0; i < size; ++i)
-            if (isLive(i)) insertIndex(i, hashOf(s[i].first));
+            if (!deadBits || !isSet(deadBits, i)) insertInto(ix, i, hashOf(s[i].first));
     }
 };
 
@@ -177,12 +203,15 @@ ORVANE_LOCAL Rep* moveToBlock(Rep* rep, std::size_t capacity) {
     Rep* out = Rep::make(capacity);  // the only step that may throw: rep is still whole then
     auto* from = rep->slots();
     auto* to = out->slots();
+    const bool anyDead = rep->dead() != 0;
+    const std::uint32_t* deadBits = anyDead ? rep->bitsOf() : nullptr;
+    std::size_t n = 0;
     for (std::size_t i = 0; i < rep->size; ++i) {
-        if (!rep->isLive(i)) continue;
-        std::construct_at(to + out->size, std::move(from[i]));
-        ++out->size;
+        if (deadBits && Rep::isSet(deadBits, i)) continue;
+        std::construct_at(to + n, std::move(from[i]));
+        out->size = static_cast<std::uint32_t>(++n);
     }
-    if (rep->dead() == 0 && out->size > Rep::kLinearMax) {
+    if (!anyDead && out->size > Rep::kLinearMax) {
         out->setIndex(rep->takeIndex());  // slot numbers are unchanged without dead slots
     }
     Rep::destroy(rep);
@@ -262,7 +291,8 @@ inline V& NameMap<V>::set(std::string_view key, V value) {
 template <class V>
 inline V& NameMap<V>::setNew(std::string key, V value) {
     if (!rep_) rep_ = Rep::make(1);
-    if (rep_->index() && (rep_->size + 1) * 2 > rep_->mask() + 1) rep_->rebuildIndex(rep_->size + 1);
+    if (const std::uint32_t* ix = rep_->index(); ix && (rep_->size + 1) * 2 > std::size_t{ix[Rep::kMaskAt]} + 1)
+        rep_->rebuildIndex(rep_->size + 1);
     if (rep_->size == rep_->capacity) {
         const std::size_t c = rep_->capacity;
         const std::size_t grown = c < 4 ? 2 * c : c + c / 2;
@@ -280,8 +310,8 @@ inline V& NameMap<V>::setNew(std::string key, V value) {
     }
     typename Rep::Slot* slot = std::construct_at(rep_->slots() + rep_->size, std::move(key), std::move(value));
     const std::size_t i = rep_->size++;
-    if (rep_->index()) {
-        rep_->insertIndex(i, Rep::hashOf(slot->first));
+    if (std::uint32_t* ix = rep_->index()) {
+        Rep::insertInto(ix, i, Rep::hashOf(slot->first));
     } else if (rep_->size > Rep::kLinearMax) {
         try {
             rep_->rebuildIndex(rep_->size);
@@ -322,8 +352,7 @@ inline std::optional<V> NameMap<V>::take(std::string_view key) {
     if (d == rep_->size) {
         clear();
     } else if (d > Rep::kLinearMax && d * 2 > rep_->size) {
-        rep_ = detail::moveToBlock(rep_, rep_->capacity);
-        if (rep_) rep_->rebuildIndex(rep_->size);
+        rep_->compact();
     }
     return out;
 }
