@@ -1,0 +1,115 @@
+#include "persistence/load_findings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace orvane::detail {
+namespace {
+
+std::string hexByte(unsigned char b) {
+    constexpr const char* kDigits = "0123456789ABCDEF";
+    return {'0', 'x', kDigits[b >> 4], kDigits[b & 0xF]};
+}
+
+// The error's reason without the operation name that starts every reason of the log.
+std::string_view withoutOperation(std::string_view reason) noexcept {
+    const std::size_t colon = reason.find(": ");
+    if (colon == std::string_view::npos) return reason;
+    const std::string_view head = reason.substr(0, colon);
+    const bool operation = !head.empty() && head.find(' ') == std::string_view::npos;
+    return operation ? reason.substr(colon + 2) : reason;
+}
+
+}  // namespace
+
+std::string quoted(const Text& name) { return name ? "\"" + *name + "\"" : std::string("without a name"); }
+
+void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs) {
+    std::size_t line = 1, column = 1, offset = 0;
+    for (const Utf8Repair& r : repairs) {
+        // The repaired text is valid UTF-8: a column is a byte that does not continue a sequence.
+        for (; offset < r.at; ++offset) {
+            const auto c = static_cast<unsigned char>(repaired[offset]);
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if ((c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        std::string message = r.length == 1 ? "the byte " + hexByte(r.first) + " is not UTF-8"
+                                            : "the " + std::to_string(r.length) + " bytes from " + hexByte(r.first) +
+                                                  " on are not UTF-8";
+        message += "; replaced by U+FFFD";
+        add(LoadFindingKind::InvalidUtf8, line, column, std::move(message));
+    }
+}
+
+void LoadFindings::repaired(std::size_t line, std::size_t column, std::string_view parserMessage) {
+    add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + std::string(parserMessage));
+}
+
+void LoadFindings::undefinedEntity(std::size_t line, std::size_t column, std::string_view name) {
+    add(LoadFindingKind::UndefinedEntity, line, column,
+        name.empty() ? std::string("a reference to an undefined entity is dropped")
+                     : "the reference &" + std::string(name) + "; names no defined entity and is dropped");
+}
+
+void LoadFindings::dropParserFindingsAt(std::size_t line, std::size_t column) {
+    report_.erase(std::remove_if(report_.begin(), report_.end(),
+                                 [&](const LoadFinding& f) {
+                                     return (f.kind == LoadFindingKind::Repaired ||
+                                             f.kind == LoadFindingKind::UndefinedEntity) &&
+                                            f.line == line && f.column == column;
+                                 }),
+                  report_.end());
+}
+
+void LoadFindings::dropParserFindings() {
+    report_.erase(std::remove_if(report_.begin(), report_.end(),
+                                 [](const LoadFinding& f) {
+                                     return f.kind == LoadFindingKind::Repaired ||
+                                            f.kind == LoadFindingKind::UndefinedEntity;
+                                 }),
+                  report_.end());
+}
+
+std::string LoadFindings::key(const void* enclosing, char space, const std::string& name) {
+    std::string k(sizeof enclosing + 1 + name.size(), '\0');
+    std::memcpy(k.data(), static_cast<const void*>(&enclosing), sizeof enclosing);
+    k[sizeof enclosing] = space;
+    std::memcpy(k.data() + sizeof enclosing + 1, name.data(), name.size());
+    return k;
+}
+
+bool LoadFindings::itemSeen(const void* enclosing, const std::string& name) {
+    return !seen_.insert(key(enclosing, 'i', name)).second;
+}
+
+bool LoadFindings::propertySeen(const void* enclosing, const std::string& name) {
+    return !seen_.insert(key(enclosing, 'p', name)).second;
+}
+
+void LoadFindings::add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message) {
+    report_.push_back(LoadFinding{kind, line == 0 ? 1 : line, column == 0 ? 1 : column, std::move(message)});
+}
+
+void LoadFindings::textNotKept(std::size_t line, std::size_t column, std::string_view where) {
+    if (textNoted_) return;
+    textNoted_ = true;
+    add(LoadFindingKind::NotKept, line, column, "text " + std::string(where) + " is not kept");
+}
+
+void LoadFindings::error(std::size_t line, std::size_t column, std::string_view reason) {
+    add(LoadFindingKind::Error, line, column, std::string(withoutOperation(reason)));
+}
+
+void LoadFindings::finish() {
+    std::stable_sort(report_.begin(), report_.end(), [](const LoadFinding& a, const LoadFinding& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    seen_.clear();
+}
+
+}  // namespace orvane::detail

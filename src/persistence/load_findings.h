@@ -1,0 +1,64 @@
+// The sink of a load report: the loader calls it where it finds a repair or a loss. A load that asks for
+// no report has no sink, so the loader's only cost is a null test at each of those places.
+#pragma once
+
+#include <orvane/load_report.h>
+#include <orvane/types.h>
+
+#include "persistence/load_utf8.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace orvane::detail {
+
+/// Collects the findings of one load into a report, in plain words.
+class LoadFindings {
+public:
+    /// Findings go into report, which is emptied first.
+    explicit LoadFindings(LoadReport& report) : report_(report) { report_.clear(); }
+
+    /// Each replaced sequence, positioned in repaired (the text the parser reads; positions are the same
+    /// in the original, since each sequence became one character).
+    void invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs);
+    /// A recovery error of the XML parser.
+    void repaired(std::size_t line, std::size_t column, std::string_view parserMessage);
+    /// A reference to an undefined entity (name may be empty when the parser did not give it).
+    void undefinedEntity(std::size_t line, std::size_t column, std::string_view name);
+    /// Drops the parser's findings at one place: they are the error that ended the load, not repairs.
+    void dropParserFindingsAt(std::size_t line, std::size_t column);
+    /// Drops every finding of the parser: a text that holds no document was not repaired.
+    void dropParserFindings();
+
+    /// True when an item has already ended under key in enclosing during this load (and remembers it).
+    bool itemSeen(const void* enclosing, const std::string& key);
+    /// True when a property has already been read under name in enclosing during this load (and remembers it).
+    bool propertySeen(const void* enclosing, const std::string& name);
+
+    /// Adds a finding with a message already in plain words.
+    void add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message);
+    /// Ignored text in an element; one finding per run of text between two tags.
+    void textNotKept(std::size_t line, std::size_t column, std::string_view where);
+    /// A start or end tag: the next ignored text is a new run.
+    void tag() noexcept { textNoted_ = false; }
+    /// The error that ended the load; reason is the diagnostic log's, which loses its operation prefix.
+    void error(std::size_t line, std::size_t column, std::string_view reason);
+
+    /// Puts the findings in the order of the text.
+    void finish();
+
+private:
+    static std::string key(const void* enclosing, char space, const std::string& name);
+
+    LoadReport& report_;
+    std::unordered_set<std::string> seen_;
+    bool textNoted_ = false;
+};
+
+/// "name" in quotes, or the word unnamed for an absent name.
+std::string quoted(const Text& name);
+
+}  // namespace orvane::detail
