@@ -1,5 +1,7 @@
 #include "persistence/load_findings.h"
 
+#include <libxml/xmlerror.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -22,6 +24,22 @@ std::string_view withoutOperation(std::string_view reason) noexcept {
 }
 
 }  // namespace
+
+// "xmlParseEntityRef: no name", "AttValue: \" or ' expected": the first word names a function of the parser.
+std::string_view plainParserMessage(std::string_view message) noexcept {
+    if (message == "AttValue: \" or ' expected") return "an attribute value without quotes";
+    const std::size_t colon = message.find(": ");
+    if (colon == std::string_view::npos || colon == 0) return message;
+    const std::string_view word = message.substr(0, colon);
+    bool inner = false;  // an upper-case letter after the first one: a function's name, not a word
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter) return message;
+        if (i > 0 && c >= 'A' && c <= 'Z') inner = true;
+    }
+    return inner ? message.substr(colon + 2) : message;
+}
 
 std::string quoted(const Text& name) { return name ? "\"" + *name + "\"" : std::string("without a name"); }
 
@@ -46,14 +64,21 @@ void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8
     }
 }
 
-void LoadFindings::repaired(std::size_t line, std::size_t column, std::string_view parserMessage) {
-    add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + std::string(parserMessage));
+void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage) {
+    std::string_view what = plainParserMessage(parserMessage);
+    // The parser's words for these name its own steps; say what is wrong in the text instead.
+    if (code == XML_ERR_NAME_REQUIRED && parserMessage.find("EntityRef") != std::string_view::npos)
+        what = "a '&' that starts no reference (write &amp; for the character)";
+    else if (code == XML_ERR_ENTITYREF_SEMICOL_MISSING)
+        what = "an entity reference without its closing ';'";
+    add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + std::string(what));
 }
 
-void LoadFindings::undefinedEntity(std::size_t line, std::size_t column, std::string_view name) {
+void LoadFindings::undefinedEntity(std::size_t line, std::size_t column, std::string_view name, bool parameter) {
     add(LoadFindingKind::UndefinedEntity, line, column,
         name.empty() ? std::string("a reference to an undefined entity is dropped")
-                     : "the reference &" + std::string(name) + "; names no defined entity and is dropped");
+                     : "the reference " + std::string(parameter ? "%" : "&") + std::string(name) +
+                           "; names no defined entity and is dropped");
 }
 
 void LoadFindings::dropParserFindingsAt(std::size_t line, std::size_t column) {

@@ -24,10 +24,11 @@ public:
     /// Each replaced sequence, positioned in repaired (the text the parser reads; positions are the same
     /// in the original, since each sequence became one character).
     void invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs);
-    /// A recovery error of the XML parser.
-    void repaired(std::size_t line, std::size_t column, std::string_view parserMessage);
-    /// A reference to an undefined entity (name may be empty when the parser did not give it).
-    void undefinedEntity(std::size_t line, std::size_t column, std::string_view name);
+    /// A recovery error of the XML parser: its error code and message.
+    void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage);
+    /// A reference to an undefined entity (name may be empty when the parser did not give it); parameter for
+    /// a parameter entity reference (%name;).
+    void undefinedEntity(std::size_t line, std::size_t column, std::string_view name, bool parameter);
     /// Drops the parser's findings at one place: they are the error that ended the load, not repairs.
     void dropParserFindingsAt(std::size_t line, std::size_t column);
     /// Drops every finding of the parser: a text that holds no document was not repaired.
@@ -58,7 +59,10 @@ private:
     bool textNoted_ = false;
 };
 
-/// "name" in quotes, or the word unnamed for an absent name.
+/// "name" in quotes, or the words "without a name" for an absent name.
 std::string quoted(const Text& name);
+
+/// The XML parser's message without the name of the parser function that some messages start with.
+std::string_view plainParserMessage(std::string_view message) noexcept;
 
 }  // namespace orvane::detail

@@ -267,7 +267,7 @@ private:
     void noteItemAttributes(const OrvaneDocument& item, const StartTag& tag);
     void noteElement(const StartTag& tag, const char* why);
     void noteUntypedName(const StartTag& tag, const Text& type);
-    void noteText(void* from, const Frame& f, std::string_view text);
+    void noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing);
     void noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, std::size_t childrenBefore);
     void noteProperty(const Frame& f, const OrvaneDocument& enclosing);
     void noteEmptyProperty(const Frame& f);
@@ -443,7 +443,7 @@ void Loader::characters(void* from, std::string_view text) {
         }
         text_.append(text);
     } else if (findings_) {
-        noteText(from, f, text);
+        noteText(from, f, text, 0);
     }
 }
 
@@ -455,7 +455,7 @@ void Loader::cdata(void* from, std::string_view text) {
     if (f.kind == Kind::Plain && !f.valueDone) {
         text_.append(text);
     } else if (findings_) {
-        noteText(from, f, text);
+        noteText(from, f, text, 3);
     }
 }
 
@@ -733,7 +733,9 @@ void Loader::failAtEarlyStop() {
     stopReason_ = reason + repairNote(cause);
     if (!findings_) return;
     if (cause) findings_->dropParserFindingsAt(static_cast<std::size_t>(cause->line), static_cast<std::size_t>(cause->column));
-    noteStop(reason, static_cast<std::size_t>(line), static_cast<std::size_t>(column));
+    noteStop("loadXmlString: the XML parser stopped at line " + std::to_string(line) + ", column " +
+                 std::to_string(column) + ": " + std::string(plainParserMessage(what)),
+             static_cast<std::size_t>(line), static_cast<std::size_t>(column));
 }
 
 LoadOutcome Loader::finish() {
@@ -864,7 +866,7 @@ void Loader::noteUntypedName(const StartTag& tag, const Text& type) {
                        " has no type, so it takes a numbered name (Item1, Item2, ...) in place of its name");
 }
 
-void Loader::noteText(void* from, const Frame& f, std::string_view text) {
+void Loader::noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing) {
     if (f.kind == Kind::Skipped || isBlank(text)) return;
     const char* where = f.kind == Kind::Document ? "directly inside the document element"
                         : f.kind == Kind::Item   ? "directly inside an Object element"
@@ -875,11 +877,12 @@ void Loader::noteText(void* from, const Frame& f, std::string_view text) {
     while (isBlank(text.substr(blanks, 1))) ++blanks;
     auto [line, column] = positionAt(from, reinterpret_cast<const xmlChar*>(text.data() + blanks));
     const auto [endLine, endColumn] = here();
-    // A piece that the parser copied out of its buffer ends where the parser stands.
+    // A piece that the parser copied out of its buffer ends where the parser stands, but for trailing
+    // characters of markup ("]]>" after a CDATA section).
     if (line == endLine && column == endColumn && from == main_ && text.find('\n', blanks) == std::string_view::npos) {
         std::size_t chars = 0;
         for (std::size_t i = blanks; i < text.size(); ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        column = column > chars ? column - chars : 1;
+        column = column > chars + trailing ? column - chars - trailing : 1;
     }
     findings_->textNotKept(line, column, where);
 }
@@ -930,10 +933,11 @@ void Loader::noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosi
 void Loader::noteParserError(const xmlError& error, const ParserError& e) {
     const auto line = static_cast<std::size_t>(e.line), column = static_cast<std::size_t>(e.column);
     if (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY) {
-        findings_->undefinedEntity(line, column, view(reinterpret_cast<const xmlChar*>(error.str1)));
+        const bool parameter = e.text.rfind("PEReference", 0) == 0;  // "%name;" in the document type
+        findings_->undefinedEntity(line, column, view(reinterpret_cast<const xmlChar*>(error.str1)), parameter);
         return;
     }
-    findings_->repaired(line, column, e.text);
+    findings_->repaired(line, column, error.code, e.text);
 }
 
 // The error for the report: the log's reason without the operation in front; an item or property that
