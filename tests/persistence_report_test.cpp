@@ -261,6 +261,16 @@ TEST(LoadReport, ReplacingWhatTheTreeHeldBeforeIsNoFinding) {
     EXPECT_TRUE(report.empty());
     ASSERT_TRUE(manager.loadXmlString(text, report));
     EXPECT_EQ(lines(report), std::vector<std::string>{});
+    // A name that the text itself repeats is still a finding, the first time as the second.
+    ASSERT_TRUE(manager.loadXmlString("<Object name=\"R\" type=\"T\"><Property name=\"a\">2</Property>"
+                                      "<Property name=\"a\">3</Property><Object name=\"c\" type=\"t\"/>"
+                                      "<Object name=\"c\" type=\"u\"/></Object>",
+                                      report));
+    EXPECT_EQ(lines(report),
+              (std::vector<std::string>{
+                  "Replaced 1:58 the property \"a\" replaces the value of an earlier property of that name",
+                  "Replaced 1:116 the Object element \"c\" replaces an earlier item of that name: child items are "
+                  "kept by name"}));
 }
 
 TEST(LoadReport, ReplacesTheReportsContentsAndIsInTextOrder) {

@@ -22,7 +22,7 @@ enum class LoadFindingKind : std::uint8_t {
 struct LoadFinding {
     LoadFindingKind kind;  ///< What was found.
     std::size_t line;      ///< 1-based line (lines end at LF) in the text handed to the load.
-    std::size_t column;    ///< 1-based column, in characters, in that line.
+    std::size_t column;    ///< 1-based column in that line, in characters (a run of bytes that is not UTF-8 counts as one).
     std::string message;   ///< One line in plain words, without a line break.
 };
 

@@ -3,7 +3,6 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace orvane::detail {
@@ -100,20 +99,20 @@ void LoadFindings::dropParserFindings() {
                   report_.end());
 }
 
-std::string LoadFindings::key(const void* enclosing, char space, const std::string& name) {
-    std::string k(sizeof enclosing + 1 + name.size(), '\0');
-    std::memcpy(k.data(), static_cast<const void*>(&enclosing), sizeof enclosing);
-    k[sizeof enclosing] = space;
-    std::memcpy(k.data() + sizeof enclosing + 1, name.data(), name.size());
-    return k;
-}
-
-bool LoadFindings::itemSeen(const void* enclosing, const std::string& name) {
-    return !seen_.insert(key(enclosing, 'i', name)).second;
+bool LoadFindings::itemSeen(const void* enclosing, const std::string& key) {
+    return !remember(enclosing) || !rootItems_.insert(key).second;
 }
 
 bool LoadFindings::propertySeen(const void* enclosing, const std::string& name) {
-    return !seen_.insert(key(enclosing, 'p', name)).second;
+    return !remember(enclosing) || !rootProperties_.insert(name).second;
+}
+
+void LoadFindings::itemEnded(const void* enclosing, const std::string& key) {
+    if (remember(enclosing)) rootItems_.insert(key);
+}
+
+void LoadFindings::propertyRead(const void* enclosing, const std::string& name) {
+    if (remember(enclosing)) rootProperties_.insert(name);
 }
 
 void LoadFindings::add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message) {
@@ -134,7 +133,8 @@ void LoadFindings::finish() {
     std::stable_sort(report_.begin(), report_.end(), [](const LoadFinding& a, const LoadFinding& b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
-    seen_.clear();
+    rootItems_.clear();
+    rootProperties_.clear();
 }
 
 }  // namespace orvane::detail

@@ -34,10 +34,22 @@ public:
     /// Drops every finding of the parser: a text that holds no document was not repaired.
     void dropParserFindings();
 
-    /// True when an item has already ended under key in enclosing during this load (and remembers it).
+    /// The root of the load, and whether it held children or properties before the load. Every other
+    /// enclosing item is made by the load, so whatever it holds comes from the text.
+    void root(const void* root, bool heldContent) noexcept {
+        root_ = root;
+        rootHeldContent_ = heldContent;
+    }
+    /// True when an item has already ended under key in enclosing during this load (and remembers it);
+    /// asked only when an entry stands under key.
     bool itemSeen(const void* enclosing, const std::string& key);
-    /// True when a property has already been read under name in enclosing during this load (and remembers it).
+    /// True when a property has already been read under name in enclosing during this load (and remembers
+    /// it); asked only when a property stands under name.
     bool propertySeen(const void* enclosing, const std::string& name);
+    /// Remembers that an item ended under key in enclosing during this load.
+    void itemEnded(const void* enclosing, const std::string& key);
+    /// Remembers that a property was read under name in enclosing during this load.
+    void propertyRead(const void* enclosing, const std::string& name);
 
     /// Adds a finding with a message already in plain words.
     void add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message);
@@ -52,10 +64,13 @@ public:
     void finish();
 
 private:
-    static std::string key(const void* enclosing, char space, const std::string& name);
+    // Names under the root that this load has stored: needed only when the root held content before.
+    bool remember(const void* enclosing) const noexcept { return enclosing == root_ && rootHeldContent_; }
 
     LoadReport& report_;
-    std::unordered_set<std::string> seen_;
+    const void* root_ = nullptr;
+    bool rootHeldContent_ = false;
+    std::unordered_set<std::string> rootItems_, rootProperties_;
     bool textNoted_ = false;
 };
 

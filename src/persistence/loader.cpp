@@ -360,7 +360,10 @@ void Loader::startDocumentElement(const StartTag& tag) {
     documentStarted_ = true;
     push(Kind::Document).item = root_;
     if (!root_) return;
-    if (findings_) noteDocumentElement(tag);
+    if (findings_) {
+        findings_->root(root_.get(), !root_->childeren().empty() || !root_->propertyEntries().empty());
+        noteDocumentElement(tag);
+    }
     root_->setType(tag.find("type"));
     if (tag.attributeCount() < 2) {
         root_->setName(std::string("Root"));
@@ -728,14 +731,14 @@ void Loader::failAtEarlyStop() {
             cause = nullptr;
         }
     }
-    const std::string reason = "loadXmlString: the XML parser stopped at line " + std::to_string(line) +
-                               ", column " + std::to_string(column) + ": " + what;
-    stopReason_ = reason + repairNote(cause);
+    const std::string where = "loadXmlString: the XML parser stopped at line " + std::to_string(line) +
+                              ", column " + std::to_string(column) + ": ";
+    stopReason_ = where + what + repairNote(cause);
     if (!findings_) return;
+    // The errors at the place where the parser stopped are the stop itself, not repairs.
     if (cause) findings_->dropParserFindingsAt(static_cast<std::size_t>(cause->line), static_cast<std::size_t>(cause->column));
-    noteStop("loadXmlString: the XML parser stopped at line " + std::to_string(line) + ", column " +
-                 std::to_string(column) + ": " + std::string(plainParserMessage(what)),
-             static_cast<std::size_t>(line), static_cast<std::size_t>(column));
+    noteStop(where + std::string(plainParserMessage(what)), static_cast<std::size_t>(line),
+             static_cast<std::size_t>(column));
 }
 
 LoadOutcome Loader::finish() {
@@ -893,10 +896,13 @@ void Loader::noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, s
     const OrvaneDocument& item = *f.item;
     const Text name = item.name();
     if (!enclosing || !name) return;
-    const bool earlierOfThisLoad = findings_->itemSeen(enclosing, *name);
     const auto* entry = enclosing->childeren().get(*name);
-    if (!earlierOfThisLoad || !entry || entry->get() != &item || enclosing->childeren().size() != childrenBefore)
+    const bool replaced = entry && entry->get() == &item && enclosing->childeren().size() == childrenBefore;
+    if (!replaced) {
+        findings_->itemEnded(enclosing, *name);
         return;
+    }
+    if (!findings_->itemSeen(enclosing, *name)) return;
     findings_->add(LoadFindingKind::Replaced, f.line, f.column,
                    std::string(item.isCompositePropertyNode() ? "the Property element " : "the Object element ") +
                        quoted(name) + " replaces an earlier item of that name: child items are kept by name");
@@ -906,8 +912,11 @@ void Loader::noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, s
 // means the earlier value is about to be replaced.
 void Loader::noteProperty(const Frame& f, const OrvaneDocument& enclosing) {
     if (enclosing.handleRepeatedProperties() || !f.name) return;
-    const bool held = enclosing.propertyEntries().contains(*f.name);
-    if (!findings_->propertySeen(&enclosing, *f.name) || !held) return;
+    if (!enclosing.propertyEntries().contains(*f.name)) {
+        findings_->propertyRead(&enclosing, *f.name);
+        return;
+    }
+    if (!findings_->propertySeen(&enclosing, *f.name)) return;
     findings_->add(LoadFindingKind::Replaced, f.line, f.column,
                    "the property " + quoted(f.name) + " replaces the value of an earlier property of that name");
 }
