@@ -116,6 +116,10 @@ void LoadFindings::propertyRead(const void* enclosing, const std::string& name) 
 }
 
 void LoadFindings::add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message) {
+    // Some of the parser's messages run over two lines ("...\nBytes: 0xBF 0xBD"): a finding is one.
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    // and may quote half a character where the parser split one.
+    if (const std::size_t bad = firstInvalidUtf8(message); bad != message.size()) message = repairUtf8(message, bad);
     report_.push_back(LoadFinding{kind, line == 0 ? 1 : line, column == 0 ? 1 : column, std::move(message)});
 }
 
