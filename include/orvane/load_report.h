@@ -23,7 +23,7 @@ struct LoadFinding {
     LoadFindingKind kind;  ///< What was found.
     std::size_t line;      ///< 1-based line (lines end at LF) in the text handed to the load.
     std::size_t column;    ///< 1-based column in that line, in characters (a run of bytes that is not UTF-8 counts as one).
-    std::string message;   ///< One line in plain words, without a line break.
+    std::string message;   ///< One line in plain words that names no operation (an Error's is the log's reason without it).
 };
 
 /// Every finding of one load, in the order of the text.
