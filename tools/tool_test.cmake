@@ -50,7 +50,7 @@ if(err MATCHES "Dependent")
   message(SEND_ERROR "--repeated check: Dependent reported:\n${err}")
 endif()
 # The error that ended a load, from the walk and from the parser.
-expect(1 "^$" "broken.xml:1:27: error: the Object element here has no name, and the element around it has none to lend"
+expect(1 "^$" "broken.xml:1:45: error: the Object element that ends here has no name, and the element around it has none to lend\n$"
   check ${WORK}/broken.xml)
 expect(1 "^$" "empty.xml:1:1: error: the text holds no document element: Document is empty\n$" check ${WORK}/empty.xml)
 # Several files: the worst outcome decides; every file is still checked.
@@ -70,7 +70,7 @@ expect(0 "^<\\?xml version=\"1.0\" encoding=\"utf-8\"\\?>\n<Object name=\"Return
 expect(0 "^<\\?xml version=\"1.0\" encoding=\"utf-8\"\\?>\n<Object name=\"R\" type=\"T\">\n" "^$" format ${WORK}/clean.xml)
 expect(0 "<Object" "^$" --quiet format ${SAMPLE})
 expect(1 "^$" "empty.xml:1:1: error: the text holds no document element" format ${WORK}/empty.xml)
-expect(1 "^$" "broken.xml:1:27: error: " format ${WORK}/broken.xml)
+expect(1 "^$" "broken.xml:1:45: error: " format ${WORK}/broken.xml)
 expect(2 "^$" "^orvane-tool: cannot open [^\n]*/missing.xml: No such file or directory\n$" format ${WORK}/missing.xml)
 
 expect(0 "^items: 9\ncomposite properties: 1\nproperties: 24\ndepth: 3\n$" "" stats ${SAMPLE})

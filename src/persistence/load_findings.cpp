@@ -137,6 +137,11 @@ void LoadFindings::finish() {
     std::stable_sort(report_.begin(), report_.end(), [](const LoadFinding& a, const LoadFinding& b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
+    // The text after the error that ended the load was not read: what the check before parsing found there
+    // is not part of this load.
+    const auto error = std::find_if(report_.begin(), report_.end(),
+                                    [](const LoadFinding& f) { return f.kind == LoadFindingKind::Error; });
+    if (error != report_.end()) report_.erase(error + 1, report_.end());
     rootItems_.clear();
     rootProperties_.clear();
 }

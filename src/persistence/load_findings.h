@@ -60,7 +60,7 @@ public:
     /// The error that ended the load; reason is the diagnostic log's, which loses its operation prefix.
     void error(std::size_t line, std::size_t column, std::string_view reason);
 
-    /// Puts the findings in the order of the text.
+    /// Puts the findings in the order of the text, and drops those after the error that ended the load.
     void finish();
 
 private:

@@ -959,13 +959,9 @@ void Loader::noteStop(std::string_view reason, std::size_t line, std::size_t col
         reportedError_.text = reason;
         return;
     }
-    const Frame& f = top();
-    if (f.line != 0) {
-        reportedError_.line = static_cast<int>(f.line);
-        reportedError_.column = static_cast<int>(f.column);
-    }
-    reportedError_.text = f.kind == Kind::Item ? "the Object element" : "the Property element";
-    reportedError_.text += " here has no name, and the element around it has none to lend: the load ends with it";
+    // At the element's end, where the load ends: what was found inside it comes before.
+    reportedError_.text = top().kind == Kind::Item ? "the Object element" : "the Property element";
+    reportedError_.text += " that ends here has no name, and the element around it has none to lend";
 }
 
 void Loader::noteNoDocument() {
