@@ -294,7 +294,8 @@ inline void checkReachesFixedPoint(const std::string& saved, bool repeated, std:
 /// reaches a fixed point; a load that makes no document changes nothing.
 /// Loads text again, asking for a load report: the result, the log and the tree must be those of the load
 /// without one (loaded, saved), and the report must hold an Error exactly when the load failed, last, with
-/// every finding in the order of the text, at a line of the text, with a one-line message.
+/// every finding in the order of the text, at a line of the text, with a one-line message (which may quote
+/// the text, so its words are not checked here).
 inline void checkReport(std::string_view text, bool repeated, const LoadResult& loaded, const std::string& saved) {
     OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
     auto messages = std::make_shared<std::vector<std::string>>();
@@ -316,7 +317,6 @@ inline void checkReport(std::string_view text, bool repeated, const LoadResult& 
             detail::fail("findings out of the text's order: " + report[i - 1].message + " / " + f.message);
         if (f.message.empty() || f.message.find('\n') != std::string::npos || !isValidUtf8(f.message))
             detail::fail("a finding's message is not one line of UTF-8: " + detail::shown(f.message));
-        if (f.message.find("loadXmlString") != std::string::npos) detail::fail("a finding names an operation: " + f.message);
     }
     if (errors != (ok ? 0U : 1U) || (!ok && report.back().kind != LoadFindingKind::Error))
         detail::fail("the report's Error findings do not match the result " + std::string(ok ? "true" : "false"));
