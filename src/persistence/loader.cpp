@@ -660,8 +660,7 @@ void Loader::endDocument() noexcept {
 void Loader::stop(void* from, std::string reason) noexcept {
     stopped_ = true;
     try {
-        if (findings_) noteStop(reason, static_cast<std::size_t>(xmlSAX2GetLineNumber(main_)),
-                                static_cast<std::size_t>(xmlSAX2GetColumnNumber(main_)));
+        if (findings_) noteStop(reason, here().first, here().second);
         stopReason_ = std::move(reason);
     } catch (...) {
     }
@@ -770,7 +769,7 @@ LoadOutcome Loader::failed(const std::string& reason, const std::string& note) {
 }
 
 std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
-    const int line = xmlSAX2GetLineNumber(main_), column = xmlSAX2GetColumnNumber(main_);
+    const auto [line, column] = textPosition();
     return {line > 0 ? static_cast<std::size_t>(line) : 1, column > 0 ? static_cast<std::size_t>(column) : 1};
 }
 
@@ -779,7 +778,8 @@ std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
 std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const xmlChar* at) const noexcept {
     auto [line, column] = here();
     const xmlParserInputPtr in = main_->input;
-    if (from != main_ || !in || !in->base || !in->cur || at < in->base || at > in->cur) return {line, column};
+    if (from != main_ || inEntityText() || !in || !in->base || !in->cur || at < in->base || at > in->cur)
+        return {line, column};
     std::size_t newlines = 0, chars = 0;
     for (const xmlChar* p = at; p < in->cur; ++p) {
         if (*p == '\n') {
@@ -802,7 +802,7 @@ std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const x
 // A start tag is reported when the parser stands on its closing '>' (or "/>"): it begins at the '<' before.
 std::pair<std::size_t, std::size_t> Loader::tagStart() const noexcept {
     const xmlParserInputPtr in = main_->input;
-    if (tagFrom_ != main_ || !in || !in->base || !in->cur) return here();
+    if (tagFrom_ != main_ || inEntityText() || !in || !in->base || !in->cur) return here();
     const xmlChar* p = in->cur;
     while (p > in->base && *p != '<') --p;
     return *p == '<' ? positionAt(tagFrom_, p) : here();
@@ -882,7 +882,7 @@ void Loader::noteText(void* from, const Frame& f, std::string_view text, std::si
     const auto [endLine, endColumn] = here();
     // A piece that the parser copied out of its buffer ends where the parser stands, but for trailing
     // characters of markup ("]]>" after a CDATA section).
-    if (line == endLine && column == endColumn && from == main_ && text.find('\n', blanks) == std::string_view::npos) {
+    if (line == endLine && column == endColumn && from == main_ && !inEntityText() && text.find('\n', blanks) == std::string_view::npos) {
         std::size_t chars = 0;
         for (std::size_t i = blanks; i < text.size(); ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
         column = column > chars + trailing ? column - chars - trailing : 1;
