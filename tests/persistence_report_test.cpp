@@ -57,14 +57,26 @@ struct Case {
     const char* name;
     std::string text;
     bool repeated;
-    std::vector<std::string> findings;  // kind line:column message
+    // kind line:column message; a trailing '*' matches any end (the parser's own words differ by version)
+    std::vector<std::string> findings;
 };
+
+// The report's lines where they match the expected ones, the expected line where it does not: compared
+// with EXPECT_EQ, a difference shows both whole reports.
+std::vector<std::string> matched(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    std::vector<std::string> out = got;
+    for (std::size_t i = 0; i < out.size() && i < want.size(); ++i) {
+        const std::string& w = want[i];
+        if (!w.empty() && w.back() == '*' && out[i].compare(0, w.size() - 1, w, 0, w.size() - 1) == 0) out[i] = w;
+    }
+    return out;
+}
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"mismatched and unclosed tags", "<Object name=\"R\" type=\"T\">\n<Property name=\"a\">1</Object>\n", false,
          {"Repaired 2:30 malformed text repaired: Opening and ending tag mismatch: Property line 2 and Object",
-          "Repaired 3:1 malformed text repaired: Premature end of data in tag Object line 1"}},
+          "Repaired 3:1 malformed text repaired: *"}},
         {"stray ampersand", "<Object name=\"R\" type=\"T\">\n<Property name=\"a\">a & b</Property></Object>", false,
          {"Repaired 2:23 malformed text repaired: a '&' that starts no reference (write &amp; for the character)"}},
         {"bytes that are not UTF-8",
@@ -145,16 +157,16 @@ const std::vector<Case>& cases() {
         {"error of the walk at the end of the text: a property without a name",
          "<Object id=\"1\" type=\"T\">\n  <Property>1", false,
          {"NotKept 1:1 the attribute id of the document element is read into the item but never written back",
-          "Repaired 2:14 malformed text repaired: Premature end of data in tag Property line 2",
+          "Repaired 2:14 malformed text repaired: *",
           "Error 2:14 the Property element that ends here has no name, and the element around it has none to "
           "lend"}},
         {"bytes that are not UTF-8 after the error are not read", std::string("<Object name=\"R\" type=\"T\"/>\0\xFF", 29),
          false,
-         {"Error 1:28 the XML parser stopped at line 1, column 28: the text after it was not read"}},
+         {"Error 1:28 the XML parser stopped at line 1, column 28: *"}},
         {"error of the parser after a repair",
          "<Object name=\"R\" type=\"T\"><Property name=\"a\">a & b</Property></Object>\n<x/>", false,
          {"Repaired 1:49 malformed text repaired: a '&' that starts no reference (write &amp; for the character)",
-          "Error 2:1 the XML parser stopped at line 2, column 1: Extra content at the end of the document"}},
+          "Error 2:1 the XML parser stopped at line 2, column 1: *"}},
         {"unquoted attribute value", "<Object name=R type=\"T\"/>", false,
          {"Error 1:14 the XML parser stopped at line 1, column 14: an attribute value without quotes"}},
         {"UTF-16 text", std::string("\xFF\xFE<\0O\0/\0>\0", 10), false,
@@ -170,7 +182,7 @@ TEST(LoadReport, EachFindingKindWithItsLineAndColumn) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const Reported r = loadReported(c.text, c.repeated);
-        EXPECT_EQ(lines(r.report), c.findings);
+        EXPECT_EQ(matched(lines(r.report), c.findings), c.findings);
     }
 }
 
@@ -201,7 +213,9 @@ TEST(LoadReport, ErrorFindingExactlyWhenTheLoadFails) {
         const bool noDocument = !r.ok && r.log.empty();  // nothing changed, nothing logged
         EXPECT_EQ(r.log.size(), r.ok || noDocument ? 0U : 1U);
     }
-    const Reported r = loadReported("<Object name=\"R\" type=\"T\"><Property name=\"a\">&</Property></Object><x/>");
+    std::string deep = "<Object name=\"R\" type=\"T\"><Property name=\"a\">&</Property>";
+    for (int i = 0; i < 300; ++i) deep += "<Object type=\"t\">";
+    const Reported r = loadReported(deep);
     ASSERT_EQ(r.log.size(), 1U);
     const std::string prefix = "loadXmlString: ";
     ASSERT_EQ(r.log[0].rfind(prefix, 0), 0U);

@@ -32,7 +32,8 @@ expect(0 "^orvane-tool [0-9]+\\.[0-9]+\\.[0-9]+\n$" "^$" --version)
 # check: silent and 0 on a clean document; one line per finding and 1 otherwise.
 expect(0 "^$" "^$" check ${WORK}/clean.xml)
 expect(0 "^$" "^$" --repeated check ${WORK}/clean.xml)
-expect(1 "^$" "^[^\n]*/unclosed.xml:3:1: warning: malformed text repaired: Premature end of data in tag Property line 2\n$"
+# libxml2 2.9 reports the open element at the end of the text, newer versions leave it to the loader.
+expect(1 "^$" "^[^\n]*/unclosed.xml:3:1: warning: malformed text repaired: [^\n]+\n$"
   check ${WORK}/unclosed.xml)
 expect(1 "^$" "^[^\n]*/entity.xml:1:52: warning: the reference &nbsp; names no defined entity and is dropped\n$"
   check ${WORK}/entity.xml)

@@ -73,6 +73,12 @@ void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std:
     add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + std::string(what));
 }
 
+void LoadFindings::repairedUnlessNoted(std::size_t line, std::size_t column, std::string message) {
+    for (const LoadFinding& f : report_)
+        if (f.kind == LoadFindingKind::Repaired && f.line == line && f.column == column) return;
+    add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + message);
+}
+
 void LoadFindings::undefinedEntity(std::size_t line, std::size_t column, std::string_view name, bool parameter) {
     add(LoadFindingKind::UndefinedEntity, line, column,
         name.empty() ? std::string("a reference to an undefined entity is dropped")

@@ -275,6 +275,8 @@ private:
     void noteParserError(const xmlError& error, const ParserError& e);
     void noteStop(std::string_view reason, std::size_t line, std::size_t column);
     void noteNoDocument();
+    void noteUnclosed();
+    std::pair<std::size_t, std::size_t> endOfText() const noexcept;
 
     std::shared_ptr<OrvaneDocument> root_;
     std::string_view input_;
@@ -752,10 +754,11 @@ LoadOutcome Loader::finish() {
         return failed(stopReason_, {});
     }
     // Text that ends inside open elements: the parser's repair closes them, innermost first.
+    if (findings_ && depth_ > 0) noteUnclosed();
     try {
         while (depth_ > 0) endFrame();
     } catch (const InvalidArgument& e) {
-        if (findings_) noteStop(e.what(), here().first, here().second);
+        if (findings_) noteStop(e.what(), endOfText().first, endOfText().second);
         return failed(e.what(), repairNote(nullptr));
     }
     return {LoadStatus::Loaded, {}};
@@ -962,6 +965,22 @@ void Loader::noteStop(std::string_view reason, std::size_t line, std::size_t col
     // At the element's end, where the load ends: what was found inside it comes before.
     reportedError_.text = top().kind == Kind::Item ? "the Object element" : "the Property element";
     reportedError_.text += " that ends here has no name, and the element around it has none to lend";
+}
+
+// Once the parse is over the parser stands nowhere: the end of the text is found in the text itself.
+std::pair<std::size_t, std::size_t> Loader::endOfText() const noexcept {
+    const auto [line, column] = positionOf(input_.size());
+    return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
+}
+
+// Some libxml2 versions report the elements that the end of the text leaves open, others do not.
+void Loader::noteUnclosed() {
+    const auto [line, column] = endOfText();
+    const std::size_t open = openElements();
+    findings_->repairedUnlessNoted(line, column,
+                                   open == 1 ? std::string("the text ends inside an element; it is closed here")
+                                             : "the text ends inside " + std::to_string(open) +
+                                                   " elements; they are closed here");
 }
 
 void Loader::noteNoDocument() {
