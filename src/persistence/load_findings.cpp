@@ -73,7 +73,7 @@ void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std:
     add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + std::string(what));
 }
 
-void LoadFindings::repairedUnlessNoted(std::size_t line, std::size_t column, std::string message) {
+void LoadFindings::repairedUnlessNoted(std::size_t line, std::size_t column, const std::string& message) {
     for (const LoadFinding& f : report_)
         if (f.kind == LoadFindingKind::Repaired && f.line == line && f.column == column) return;
     add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + message);

@@ -27,7 +27,7 @@ public:
     /// A recovery error of the XML parser: its error code and message.
     void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage);
     /// A repair of the loader's own, unless the parser reported one at the same place.
-    void repairedUnlessNoted(std::size_t line, std::size_t column, std::string message);
+    void repairedUnlessNoted(std::size_t line, std::size_t column, const std::string& message);
     /// A reference to an undefined entity (name may be empty when the parser did not give it); parameter for
     /// a parameter entity reference (%name;).
     void undefinedEntity(std::size_t line, std::size_t column, std::string_view name, bool parameter);

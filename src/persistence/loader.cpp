@@ -259,23 +259,26 @@ private:
     const ParserError* stopError() const noexcept;
     LoadOutcome failed(const std::string& reason, const std::string& note);
 
-    // The load report's side: called only when a report is asked for (findings_ is not null).
+    // The load report's side: called only when a report is asked for (findings_ is not null), and kept
+    // out of the way of the hot paths, which stay as they are without a report.
+    [[gnu::cold]] void endReported(Frame& f);
     std::pair<std::size_t, std::size_t> here() const noexcept;
     std::pair<std::size_t, std::size_t> positionAt(const void* from, const xmlChar* at) const noexcept;
     std::pair<std::size_t, std::size_t> tagStart() const noexcept;
-    void noteDocumentElement(const StartTag& tag);
-    void noteItemAttributes(const OrvaneDocument& item, const StartTag& tag);
-    void noteElement(const StartTag& tag, const char* why);
-    void noteUntypedName(const StartTag& tag, const Text& type);
-    void noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing);
-    void noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, std::size_t childrenBefore);
-    void noteProperty(const Frame& f, const OrvaneDocument& enclosing);
-    void noteEmptyProperty(const Frame& f);
-    void noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosing);
-    void noteParserError(const xmlError& error, const ParserError& e);
-    void noteStop(std::string_view reason, std::size_t line, std::size_t column);
-    void noteNoDocument();
-    void noteUnclosed();
+    [[gnu::cold]] void noteDocumentElement(const StartTag& tag);
+    [[gnu::cold]] void noteItemAttributes(const OrvaneDocument& item, const StartTag& tag);
+    [[gnu::cold]] void noteElement(const StartTag& tag, const char* why);
+    [[gnu::cold]] void noteStart(const StartTag& tag);
+    [[gnu::cold]] void noteUntypedName(const StartTag& tag);
+    [[gnu::cold]] void noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing);
+    [[gnu::cold]] void noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, std::size_t childrenBefore);
+    [[gnu::cold]] void noteProperty(const Frame& f, const OrvaneDocument& enclosing);
+    [[gnu::cold]] void noteEmptyProperty(const Frame& f);
+    [[gnu::cold]] void noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosing);
+    [[gnu::cold]] void noteParserError(const xmlError& error, const ParserError& e);
+    [[gnu::cold]] void noteStop(std::string_view reason, std::size_t line, std::size_t column);
+    [[gnu::cold]] void noteNoDocument();
+    [[gnu::cold]] void noteUnclosed();
     std::pair<std::size_t, std::size_t> endOfText() const noexcept;
 
     std::shared_ptr<OrvaneDocument> root_;
@@ -331,7 +334,7 @@ Text Loader::nameDefault(Text name, const OrvaneDocument* enclosing) const {
 
 void Loader::startElement(void* from, const StartTag& tag) {
     spend(from, 0);
-    if (findings_) {
+    if (findings_) [[unlikely]] {
         findings_->tag();
         tagFrom_ = from;
     }
@@ -346,7 +349,7 @@ void Loader::startElement(void* from, const StartTag& tag) {
         return;
     case Kind::Plain:
         f.valueDone = true;
-        if (findings_) noteElement(tag, "after the text of a Property element is not kept");
+        if (findings_) [[unlikely]] noteElement(tag, "after the text of a Property element is not kept");
         push(Kind::Skipped);
         return;
     case Kind::Undecided:
@@ -377,7 +380,7 @@ void Loader::startDocumentElement(const StartTag& tag) {
 
 // Every attribute but name and type goes into the item's attribute map (through reused buffers).
 void Loader::addItemAttributes(OrvaneDocument& item, const StartTag& tag) {
-    if (findings_) noteItemAttributes(item, tag);
+    if (findings_) [[unlikely]] noteItemAttributes(item, tag);
     for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
         if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
         tag.attributeName(i, *scratchName_);
@@ -392,7 +395,7 @@ void Loader::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
     } else if (tag.is("Property")) {
         startProperty(enclosing, tag);
     } else {
-        if (findings_) noteElement(tag, "is not kept: only Object and Property elements are read");
+        if (findings_) [[unlikely]] noteElement(tag, "is not kept: only Object and Property elements are read");
         push(Kind::Skipped);
     }
 }
@@ -402,21 +405,19 @@ void Loader::startObject(OrvaneDocument* enclosing, const StartTag& tag) {
     if (enclosing) {
         const Text type = tag.find("type");
         const Text name = nameDefault(tag.find("name"), enclosing);
-        if (findings_) noteUntypedName(tag, type);
         // Our items make items of their own class.
         item = std::static_pointer_cast<OrvaneDocument>(enclosing->taxItemDelegateName(type, name));
     }
     if (item) addItemAttributes(*item, tag);
-    Frame& f = push(Kind::Item);
-    f.item = std::move(item);
-    if (findings_) std::tie(f.line, f.column) = tagStart();
+    push(Kind::Item).item = std::move(item);
+    if (findings_) [[unlikely]] noteStart(tag);
 }
 
 void Loader::startProperty(OrvaneDocument* enclosing, const StartTag& tag) {
     Text name = nameDefault(tag.find("name"), enclosing);
     Frame& f = push(Kind::Undecided);
     f.name = std::move(name);
-    if (findings_) std::tie(f.line, f.column) = tagStart();
+    if (findings_) [[unlikely]] noteStart(tag);
     text_.clear();
     for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
         if (tag.attributeIs(i, "name")) continue;
@@ -438,8 +439,12 @@ void Loader::characters(void* from, std::string_view text) {
     spend(from, text.size());
     if (depth_ == 0 || text.empty()) return;
     Frame& f = top();
-    if (f.kind == Kind::Plain && !f.valueDone) {
-        text_.append(text);
+    if (f.kind == Kind::Plain) {
+        if (!f.valueDone) {
+            text_.append(text);
+        } else if (findings_) [[unlikely]] {
+            noteText(from, f, text, 0);
+        }
     } else if (f.kind == Kind::Undecided) {
         if (isBlank(text)) {
             f.sawBlank = true;
@@ -447,7 +452,7 @@ void Loader::characters(void* from, std::string_view text) {
             f.kind = Kind::Plain;
         }
         text_.append(text);
-    } else if (findings_) {
+    } else if (findings_) [[unlikely]] {
         noteText(from, f, text, 0);
     }
 }
@@ -459,14 +464,14 @@ void Loader::cdata(void* from, std::string_view text) {
     if (f.kind == Kind::Undecided) f.kind = Kind::Plain;  // even an empty section is content
     if (f.kind == Kind::Plain && !f.valueDone) {
         text_.append(text);
-    } else if (findings_) {
+    } else if (findings_) [[unlikely]] {
         noteText(from, f, text, 3);
     }
 }
 
 void Loader::endElement(void* from) {
     spend(from, 0);
-    if (findings_) findings_->tag();
+    if (findings_) [[unlikely]] findings_->tag();
     if (depth_ == 0) return;
     endFrame();
 }
@@ -481,15 +486,20 @@ void Loader::endFrame() {
         }
         break;
     case Kind::Item:
-    case Kind::Composite: {
-        OrvaneDocument* enclosing = enclosingOf(depth_ - 1);
-        const std::size_t before = findings_ && enclosing ? enclosing->childeren().size() : 0;
-        if (f.item && f.kind == Kind::Item) f.item->endTaxItem();
-        if (f.item && f.kind == Kind::Composite) f.item->endCompositeProperty();
-        if (findings_ && f.item) noteReplacedItem(f, enclosing, before);
-        if (f.kind == Kind::Composite) applyPropertyAttributes(f, enclosing);
+        if (findings_) [[unlikely]] {
+            endReported(f);
+        } else if (f.item) {
+            f.item->endTaxItem();
+        }
         break;
-    }
+    case Kind::Composite:
+        if (findings_) [[unlikely]] {
+            endReported(f);
+        } else if (f.item) {
+            f.item->endCompositeProperty();
+        }
+        applyPropertyAttributes(f, enclosingOf(depth_ - 1));
+        break;
     case Kind::Undecided:
     case Kind::Plain:
         endProperty(f, enclosingOf(depth_ - 1));
@@ -503,12 +513,12 @@ void Loader::endFrame() {
 void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
     const bool hasText = f.kind == Kind::Plain || f.sawBlank;
     if (!hasText) {
-        if (findings_) noteEmptyProperty(f);
+        if (findings_) [[unlikely]] noteEmptyProperty(f);
         applyPropertyAttributes(f, enclosing);
         return;
     }
     if (!enclosing) return;
-    if (findings_) noteProperty(f, *enclosing);
+    if (findings_) [[unlikely]] noteProperty(f, *enclosing);
     // libxml2 repairing a start tag that spans two input chunks can hand over half a character.
     if (const std::size_t bad = firstInvalidUtf8(text_); bad != text_.size()) text_ = repairUtf8(text_, bad);
     // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
@@ -529,7 +539,7 @@ void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
 // A composite or empty Property element made no record. The unique-name holder files its attributes under
 // the property of its name; the repeated-entry holder has no entry that is this element's, so they go.
 void Loader::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
-    if (findings_ && enclosing) noteDroppedAttributes(f, *enclosing);
+    if (findings_ && enclosing) [[unlikely]] noteDroppedAttributes(f, *enclosing);
     if (!enclosing || enclosing->handleRepeatedProperties()) return;
     for (std::size_t i = 0; i < f.attributeCount; ++i) {
         Text name(std::move(f.attributes[i].first)), value(std::move(f.attributes[i].second));
@@ -601,7 +611,7 @@ void Loader::parserError(void* from, const xmlError& error) {
         break;
     }
     e.text = std::string(trimmed(view(reinterpret_cast<const xmlChar*>(error.message))));
-    if (findings_) noteParserError(error, e);
+    if (findings_) [[unlikely]] noteParserError(error, e);
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
     ++errorCount_;
@@ -662,7 +672,7 @@ void Loader::endDocument() noexcept {
 void Loader::stop(void* from, std::string reason) noexcept {
     stopped_ = true;
     try {
-        if (findings_) noteStop(reason, here().first, here().second);
+        if (findings_) [[unlikely]] noteStop(reason, here().first, here().second);
         stopReason_ = std::move(reason);
     } catch (...) {
     }
@@ -746,7 +756,7 @@ LoadOutcome Loader::finish() {
     if (foreignError_) std::rethrow_exception(foreignError_);
     if (stopped_) return failed(stopReason_, repairNote(nullptr));
     if (!documentStarted_) {
-        if (findings_) noteNoDocument();
+        if (findings_) [[unlikely]] noteNoDocument();
         return {};
     }
     if (halted_ || consumed_ < static_cast<long>(input_.size())) {
@@ -754,11 +764,11 @@ LoadOutcome Loader::finish() {
         return failed(stopReason_, {});
     }
     // Text that ends inside open elements: the parser's repair closes them, innermost first.
-    if (findings_ && depth_ > 0) noteUnclosed();
+    if (findings_ && depth_ > 0) [[unlikely]] noteUnclosed();
     try {
         while (depth_ > 0) endFrame();
     } catch (const InvalidArgument& e) {
-        if (findings_) noteStop(e.what(), endOfText().first, endOfText().second);
+        if (findings_) [[unlikely]] noteStop(e.what(), endOfText().first, endOfText().second);
         return failed(e.what(), repairNote(nullptr));
     }
     return {LoadStatus::Loaded, {}};
@@ -769,6 +779,19 @@ LoadOutcome Loader::failed(const std::string& reason, const std::string& note) {
     if (findings_) findings_->error(static_cast<std::size_t>(reportedError_.line),
                                     static_cast<std::size_t>(reportedError_.column), reportedError_.text);
     return {LoadStatus::Failed, reason + note};
+}
+
+// endFrame of an Object or composite Property element, watching whether its item replaces another.
+void Loader::endReported(Frame& f) {
+    if (!f.item) return;
+    OrvaneDocument* enclosing = enclosingOf(depth_ - 1);
+    const std::size_t before = enclosing ? enclosing->childeren().size() : 0;
+    if (f.kind == Kind::Item) {
+        f.item->endTaxItem();
+    } else {
+        f.item->endCompositeProperty();
+    }
+    noteReplacedItem(f, enclosing, before);
 }
 
 std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
@@ -862,10 +885,21 @@ void Loader::noteElement(const StartTag& tag, const char* why) {
     findings_->add(LoadFindingKind::NotKept, line, column, "the element <" + name + "> " + why);
 }
 
-void Loader::noteUntypedName(const StartTag& tag, const Text& type) {
-    if (type && !type->empty()) return;
-    const Text name = tag.find("name");
-    if (!name || name->empty()) return;
+// The start of an Object or Property element: where its findings point.
+void Loader::noteStart(const StartTag& tag) {
+    Frame& f = top();
+    std::tie(f.line, f.column) = tagStart();
+    if (f.kind == Kind::Item && f.item) noteUntypedName(tag);
+}
+
+void Loader::noteUntypedName(const StartTag& tag) {
+    // Not through find(): a call of its own here would keep it from being inlined where it is hot.
+    Text name, type;
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name")) tag.attributeValue(i, name.emplace());
+        if (tag.attributeIs(i, "type")) tag.attributeValue(i, type.emplace());
+    }
+    if ((type && !type->empty()) || !name || name->empty()) return;
     const auto [line, column] = tagStart();
     findings_->add(LoadFindingKind::NotKept, line, column,
                    "the Object element " + quoted(name) +
