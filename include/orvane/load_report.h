@@ -10,7 +10,7 @@ namespace orvane {
 
 /// What a load found in the text: a repair, a loss, or the error that ended the load.
 enum class LoadFindingKind : std::uint8_t {
-    Repaired,         ///< The XML parser repaired malformed text (a mismatched or unclosed tag, a stray '&', ...).
+    Repaired,         ///< Malformed text was repaired: a mismatched or unclosed tag, a stray '&', ...
     InvalidUtf8,      ///< Bytes that are not UTF-8 were replaced by U+FFFD.
     UndefinedEntity,  ///< A reference to an entity the document does not define was dropped.
     Replaced,         ///< A later item (or, with the unique-name holder, property) replaced an earlier one of its name.
