@@ -1,8 +1,8 @@
 // Loading generated documents, beside libxml2 building its own tree of the same bytes in the same run.
 //
 // BM_LibxmlDom: xmlReadMemory with the loader's options, then xmlFreeDoc. BM_Load: loadXmlString into a
-// fresh manager (the tree goes outside the timed region); BM_LoadAndFree: the same with the tree going away
-// inside it. Counters: bytes_per_second (of input); mem_x = heap the loaded tree (or libxml2's tree) keeps,
+// fresh manager (the tree goes outside the timed region); BM_LoadReport: the same with a load report;
+// BM_LoadAndFree: the same as BM_Load with the tree going away inside it. Counters: bytes_per_second (of input); mem_x = heap the loaded tree (or libxml2's tree) keeps,
 // peak_x = peak resident memory while loading, both as multiples of the input size.
 #include <orvane/orvane.h>
 
@@ -100,6 +100,24 @@ void BM_Load(benchmark::State& state) {
     setCounters(state, text, memoryMultiples(text.size(), [&] { return loadOnce(text, repeated); }));
 }
 
+// As BM_Load, asking for the load report (the generated documents repeat property names and carry item
+// attributes, so the report has findings to collect). Counter: findings of one load.
+void BM_LoadReport(benchmark::State& state) {
+    const std::string& text = document(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+    const bool repeated = state.range(2) != 0;
+    orvane::LoadReport report;
+    for (auto _ : state) {
+        std::optional<orvane::OrvaneDocumentManager> m(orvane::OrvaneDocumentManager::initForMultiProperties(repeated));
+        if (!m->loadXmlString(text, report)) std::abort();
+        benchmark::DoNotOptimize(m->rootItem().get());
+        state.PauseTiming();
+        m.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    state.counters["findings"] = static_cast<double>(report.size());
+}
+
 // As BM_Load, with the tree going away inside the timed region, like xmlFreeDoc in BM_LibxmlDom.
 void BM_LoadAndFree(benchmark::State& state) {
     const std::string& text = document(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
@@ -136,6 +154,7 @@ void domArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_LibxmlDom)->Apply(domArguments);
 BENCHMARK(BM_Load)->Apply(loadArguments);
+BENCHMARK(BM_LoadReport)->Apply(loadArguments);
 BENCHMARK(BM_LoadAndFree)->Apply(loadArguments);
 
 }  // namespace

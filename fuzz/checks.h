@@ -292,10 +292,41 @@ inline void checkReachesFixedPoint(const std::string& saved, bool repeated, std:
 
 /// The load_save target's check: any text, loaded with both holder kinds, saves well-formed text that
 /// reaches a fixed point; a load that makes no document changes nothing.
+/// Loads text again, asking for a load report: the result, the log and the tree must be those of the load
+/// without one (loaded, saved), and the report must hold an Error exactly when the load failed, last, with
+/// every finding in the order of the text, at a line of the text, with a one-line message (which may quote
+/// the text, so its words are not checked here).
+inline void checkReport(std::string_view text, bool repeated, const LoadResult& loaded, const std::string& saved) {
+    OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
+    auto messages = std::make_shared<std::vector<std::string>>();
+    manager.setDiagnosticLog([messages](const std::string& m) { messages->push_back(m); });
+    LoadReport report;
+    const bool ok = manager.loadXmlString(text, report);
+    if (ok != loaded.ok || *messages != loaded.messages) detail::fail("asking for a report changed the load's result or log");
+    if (manager.xml() != saved) detail::fail("asking for a report changed the loaded tree");
+    std::size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    std::size_t errors = 0;
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        const LoadFinding& f = report[i];
+        errors += f.kind == LoadFindingKind::Error;
+        if (f.line == 0 || f.column == 0 || f.line > lines)
+            detail::fail("a finding at " + std::to_string(f.line) + ":" + std::to_string(f.column) + " of a text of " +
+                         std::to_string(lines) + " lines: " + f.message);
+        if (i > 0 && (f.line < report[i - 1].line || (f.line == report[i - 1].line && f.column < report[i - 1].column)))
+            detail::fail("findings out of the text's order: " + report[i - 1].message + " / " + f.message);
+        if (f.message.empty() || f.message.find('\n') != std::string::npos || !isValidUtf8(f.message))
+            detail::fail("a finding's message is not one line of UTF-8: " + detail::shown(f.message));
+    }
+    if (errors != (ok ? 0U : 1U) || (!ok && report.back().kind != LoadFindingKind::Error))
+        detail::fail("the report's Error findings do not match the result " + std::string(ok ? "true" : "false"));
+}
+
 inline void checkLoadSave(std::string_view text) {
     for (bool repeated : {false, true}) {
         LoadResult loaded;
         const std::string saved = loadAndSave(text, repeated, &loaded);
+        checkReport(text, repeated, loaded, saved);
         // False without a message means no document was made: the root must be as it was.
         if (!loaded.ok && loaded.messages.empty()) {
             const std::string untouched = OrvaneDocumentManager::initForMultiProperties(repeated).xml();

@@ -119,7 +119,10 @@ flags=$(PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags --libs orvane)
 LD_LIBRARY_PATH=$libdir "$BUILD/consumer-pkgconfig/orvane_consumer" >/dev/null
 say "pkg-config: consumer built with '$flags' and ran"
 
-LD_LIBRARY_PATH=$libdir "$root/usr/bin/orvane-tool" check examples/tax-return.xml >/dev/null
+# The sample return holds what a save drops, so check reports findings: exit status 1.
+status=0
+LD_LIBRARY_PATH=$libdir "$root/usr/bin/orvane-tool" --quiet check examples/tax-return.xml || status=$?
+[ "$status" -eq 1 ] || die "orvane-tool check of the sample return ended with $status, not 1"
 say "orvane-tool from the package checks the sample return"
 
 if [ "$system" -eq 1 ]; then
@@ -142,7 +145,9 @@ if [ "$system" -eq 1 ]; then
     "$CXX" -std=c++17 tests/consumer/consumer.cpp $(pkg-config --cflags --libs orvane) \
         -o "$BUILD/consumer-system/orvane_consumer_pc"
     "$BUILD/consumer-system/orvane_consumer_pc" >/dev/null
-    orvane-tool check examples/tax-return.xml >/dev/null
+    status=0
+    orvane-tool --quiet check examples/tax-return.xml || status=$?
+    [ "$status" -eq 1 ] || die "installed orvane-tool: check of the sample return ended with $status, not 1"
     say "installed packages: consumer built against /usr (find_package, pkg-config) and ran; orvane-tool ran"
 fi
 

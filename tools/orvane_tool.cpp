@@ -1,43 +1,57 @@
 // orvane-tool: checks, normalises and summarises Orvane documents from the command line.
 #include <orvane/orvane.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <sstream>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+constexpr int kClean = 0;     // done, and no file had a finding
+constexpr int kFindings = 1;  // done, and some file had a finding (check), or a load failed
+constexpr int kUsage = 2;     // wrong usage, or a file that cannot be read
 
 constexpr const char* kUsageText =
-    "usage: orvane-tool [--repeated] COMMAND FILE\n"
-    "       orvane-tool --help\n"
+    "usage: orvane-tool [--repeated] [--quiet] check FILE...\n"
+    "       orvane-tool [--repeated] [--quiet] format FILE\n"
+    "       orvane-tool [--repeated] [--quiet] stats FILE\n"
+    "       orvane-tool --help | --version\n"
     "\n"
     "Commands:\n"
-    "  check FILE    load the document; report the reason when it does not load\n"
-    "  format FILE   print the document in Orvane's text form, followed by a line break\n"
-    "  stats FILE    print the numbers of items (the root and composite properties\n"
-    "                included) and of properties, and the depth of the tree in items\n"
+    "  check FILE...  load each document and print what the load found: every repair of\n"
+    "                 malformed text, everything that a save would not write back, and\n"
+    "                 the error that ended a load\n"
+    "  format FILE    print the document in Orvane's text form, followed by a line break\n"
+    "  stats FILE     print the numbers of items (the root and composite properties\n"
+    "                 included) and of properties, and the depth of the tree in items\n"
+    "\n"
+    "Each finding is one line on standard error: FILE:LINE:COLUMN: warning: MESSAGE,\n"
+    "or error: for the one that ended a load.\n"
     "\n"
     "Options:\n"
     "  --repeated    keep every occurrence of a repeated property name (repeated-entry holder)\n"
+    "  --quiet       print no findings and no file errors; only the exit status tells\n"
     "  --help        print this text\n"
+    "  --version     print the version of the library\n"
     "\n"
     "FILE may be - for standard input.\n"
-    "Exit status: 0 done, 1 the file could not be read or loaded, 2 wrong usage.\n";
+    "Exit status: 0 no finding (check) or done (format, stats); 1 a finding (check) or a load\n"
+    "that failed (format, stats); 2 wrong usage or a file that cannot be read.\n";
 
 struct Options {
     bool repeated = false;
+    bool quiet = false;
     std::string command;
-    std::string file;
+    std::vector<std::string> files;
 };
 
 int usageError(const std::string& message) {
-    std::cerr << "orvane-tool: " << message << "\n" << kUsageText;
+    std::cerr << "orvane-tool: " << message << "; see orvane-tool --help\n";
     return kUsage;
 }
 
@@ -48,10 +62,16 @@ int parseArguments(int argc, char** argv, Options& options) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsageText;
-            return kOk;
+            return kClean;
+        }
+        if (arg == "--version") {
+            std::cout << "orvane-tool " << orvane::versionText() << "\n";
+            return kClean;
         }
         if (arg == "--repeated") {
             options.repeated = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + arg);
         } else {
@@ -60,33 +80,54 @@ int parseArguments(int argc, char** argv, Options& options) {
     }
     if (operands.empty()) return usageError("no command given");
     options.command = operands[0];
+    options.files.assign(operands.begin() + 1, operands.end());
     if (options.command != "check" && options.command != "format" && options.command != "stats")
         return usageError("unknown command " + options.command);
-    if (operands.size() != 2) return usageError(options.command + " takes exactly one FILE");
-    options.file = operands[1];
+    if (options.files.empty()) return usageError(options.command + " needs a FILE");
+    if (options.command != "check" && options.files.size() != 1)
+        return usageError(options.command + " takes exactly one FILE");
     return -1;
 }
 
-bool readInput(const std::string& file, std::string& text) {
-    std::ostringstream content;
-    if (file == "-") {
-        content << std::cin.rdbuf();
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return false;
-        content << in.rdbuf();
+// Reads the whole file (- for standard input); on failure, why in the system's words.
+bool readInput(const std::string& file, std::string& text, std::string& why) {
+    std::FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+    if (!in) {
+        why = "cannot open " + file + ": " + std::strerror(errno);
+        return false;
     }
-    text = content.str();
-    return true;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    if (in != stdin) std::fclose(in);
+    if (failed) why = file + ": " + std::strerror(error);
+    return !failed;
 }
 
-// Loads the text; on failure reports why on standard error.
-bool loadDocument(orvane::OrvaneDocumentManager& manager, const std::string& file, const std::string& text) {
-    std::string reason;
-    manager.setDiagnosticLog([&reason](const std::string& message) { reason = message; });
-    if (manager.loadXmlString(text)) return true;
-    std::cerr << file << ": " << (reason.empty() ? "no XML document could be read" : reason) << "\n";
-    return false;
+const char* severity(orvane::LoadFindingKind kind) {
+    return kind == orvane::LoadFindingKind::Error ? "error" : "warning";
+}
+
+struct Loaded {
+    bool ok = false;
+    bool findings = false;
+};
+
+// Loads the text and prints its findings, one line each, on standard error.
+Loaded load(orvane::OrvaneDocumentManager& manager, const Options& options, const std::string& file,
+            const std::string& text) {
+    manager.setDiagnosticLog([](const std::string&) {});  // the report says the same, in plain words
+    orvane::LoadReport report;
+    Loaded result;
+    result.ok = manager.loadXmlString(text, report);
+    result.findings = !report.empty();
+    if (options.quiet) return result;
+    for (const orvane::LoadFinding& f : report)
+        std::cerr << file << ':' << f.line << ':' << f.column << ": " << severity(f.kind) << ": " << f.message
+                  << '\n';
+    return result;
 }
 
 struct TreeStats {
@@ -112,25 +153,45 @@ TreeStats collectStats(orvane::OrvaneDocument& root) {
     return stats;
 }
 
-int run(const Options& options) {
-    std::string text;
-    if (!readInput(options.file, text)) {
-        std::cerr << options.file << ": cannot be read\n";
-        return kFailed;
+// One file of check: 0 clean, 1 findings, 2 unreadable.
+int checkFile(const Options& options, const std::string& file) {
+    std::string text, why;
+    if (!readInput(file, text, why)) {
+        if (!options.quiet) std::cerr << "orvane-tool: " << why << '\n';
+        return kUsage;
     }
     auto manager = orvane::OrvaneDocumentManager::initForMultiProperties(options.repeated);
-    if (!loadDocument(manager, options.file, text)) return kFailed;
+    return load(manager, options, file, text).findings ? kFindings : kClean;
+}
 
+int run(const Options& options, std::string& current) {
+    if (options.command == "check") {
+        int status = kClean;
+        for (const std::string& file : options.files) {
+            current = file;
+            status = std::max(status, checkFile(options, file));
+        }
+        return status;
+    }
+    const std::string& file = options.files.front();
+    current = file;
+    std::string text, why;
+    if (!readInput(file, text, why)) {
+        if (!options.quiet) std::cerr << "orvane-tool: " << why << '\n';
+        return kUsage;
+    }
+    auto manager = orvane::OrvaneDocumentManager::initForMultiProperties(options.repeated);
+    if (!load(manager, options, file, text).ok) return kFindings;
     if (options.command == "format") {
         std::cout << manager.xml() << '\n';
-    } else if (options.command == "stats") {
+    } else {
         const TreeStats s = collectStats(*manager.rootItem());
         std::cout << "items: " << s.items << "\n"
                   << "composite properties: " << s.composites << "\n"
                   << "properties: " << s.properties << "\n"
                   << "depth: " << s.depth << "\n";
     }
-    return kOk;
+    return kClean;
 }
 
 }  // namespace
@@ -138,10 +199,13 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
+    std::string current;
     try {
-        return run(options);
+        return run(options, current);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "orvane-tool: " << current << ": out of memory\n";
     } catch (const std::exception& e) {
-        std::cerr << options.file << ": " << e.what() << "\n";
-        return kFailed;
+        std::cerr << "orvane-tool: " << current << ": " << e.what() << "\n";
     }
+    return kFindings;
 }

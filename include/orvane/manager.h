@@ -2,6 +2,7 @@
 #pragma once
 
 #include <orvane/document.h>
+#include <orvane/load_report.h>
 
 #include <functional>
 
@@ -40,6 +41,9 @@ public:
     /// Loads UTF-8 XML text into the root. False when no document could be made (nothing changed, nothing
     /// logged) or when the load ended in an error (one message to the diagnostic log; what was read stays).
     bool loadXmlString(std::string_view text);
+    /// As loadXmlString(text), and replaces report's contents with every finding of this load, in the order of
+    /// the text; the report holds an Error finding exactly when the result is false. Empty when it throws.
+    bool loadXmlString(std::string_view text, LoadReport& report);
     /// The whole tree as XML text in the library's one text form; throws InvalidArgument when an item contains itself.
     std::string xml() const;
 

@@ -4,5 +4,6 @@
 #include <orvane/types.h>
 #include <orvane/property.h>
 #include <orvane/document.h>
+#include <orvane/load_report.h>
 #include <orvane/manager.h>
 #include <orvane/version.h>

@@ -71,7 +71,7 @@ std::size_t firstInvalidUtf8(std::string_view text) noexcept {
     return n;
 }
 
-std::string repairUtf8(std::string_view text, std::size_t start) {
+std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::string out;
@@ -81,6 +81,7 @@ std::string repairUtf8(std::string_view text, std::size_t start) {
     while (i < n) {
         std::size_t subpart = 1;
         sequenceLength(p + i, n - i, &subpart);
+        if (repairs) repairs->push_back(Utf8Repair{out.size(), subpart, p[i]});
         out.append(kReplacement);
         i += subpart;
         const std::size_t bad = i + firstInvalidUtf8(text.substr(i));

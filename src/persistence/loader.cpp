@@ -3,6 +3,7 @@
 #include "persistence/loader.h"
 
 #include "persistence/load_attribute.h"
+#include "persistence/load_findings.h"
 #include "persistence/load_utf8.h"
 
 #include <libxml/SAX2.h>
@@ -127,6 +128,12 @@ public:
     bool attributeIs(std::size_t i, const char* name) const noexcept {
         return attributes_[5 * i + 1] == nullptr && equal(attributes_[5 * i], name);
     }
+    /// The element's name as written, prefix included.
+    void elementName(std::string& out) const {
+        out.clear();
+        if (prefix_) (out += view(prefix_)) += ':';
+        out += view(local_);
+    }
     void attributeName(std::size_t i, std::string& out) const {
         out.clear();
         if (const xmlChar* p = attributes_[5 * i + 1]) {
@@ -182,6 +189,7 @@ struct Frame {
     // entries are in use; the rest keep their storage for the next element in this frame.
     std::vector<std::pair<std::string, std::string>> attributes;
     std::size_t attributeCount = 0;
+    std::size_t line = 0, column = 0;  // report: where the start tag begins
 };
 
 struct ParserError {
@@ -192,8 +200,8 @@ struct ParserError {
 
 class Loader {
 public:
-    Loader(std::shared_ptr<OrvaneDocument> root, std::string_view input)
-        : root_(std::move(root)), input_(input), entityBudget_(input.size() + kEntityAllowance),
+    Loader(std::shared_ptr<OrvaneDocument> root, std::string_view input, LoadFindings* findings)
+        : root_(std::move(root)), input_(input), findings_(findings), entityBudget_(input.size() + kEntityAllowance),
           decoder_(entityBytes_, entityBudget_) {}
 
     void attach(xmlParserCtxtPtr main) noexcept {
@@ -249,9 +257,34 @@ private:
     std::string repairNote(const ParserError* stopError) const;
     std::pair<int, int> positionOf(std::size_t offset) const noexcept;
     const ParserError* stopError() const noexcept;
+    LoadOutcome failed(const std::string& reason, const std::string& note);
+
+    // The load report's side: called only when a report is asked for (findings_ is not null), and kept
+    // out of the way of the hot paths, which stay as they are without a report.
+    [[gnu::cold]] void endReported(Frame& f);
+    std::pair<std::size_t, std::size_t> here() const noexcept;
+    std::pair<std::size_t, std::size_t> positionAt(const void* from, const xmlChar* at) const noexcept;
+    std::pair<std::size_t, std::size_t> tagStart() const noexcept;
+    [[gnu::cold]] void noteDocumentElement(const StartTag& tag);
+    [[gnu::cold]] void noteItemAttributes(const OrvaneDocument& item, const StartTag& tag);
+    [[gnu::cold]] void noteElement(const StartTag& tag, const char* why);
+    [[gnu::cold]] void noteStart(const StartTag& tag);
+    [[gnu::cold]] void noteUntypedName(const StartTag& tag);
+    [[gnu::cold]] void noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing);
+    [[gnu::cold]] void noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, std::size_t childrenBefore);
+    [[gnu::cold]] void noteProperty(const Frame& f, const OrvaneDocument& enclosing);
+    [[gnu::cold]] void noteEmptyProperty(const Frame& f);
+    [[gnu::cold]] void noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosing);
+    [[gnu::cold]] void noteParserError(const xmlError& error, const ParserError& e);
+    [[gnu::cold]] void noteStop(std::string_view reason, std::size_t line, std::size_t column);
+    [[gnu::cold]] void noteNoDocument();
+    [[gnu::cold]] void noteUnclosed();
+    std::pair<std::size_t, std::size_t> endOfText() const noexcept;
 
     std::shared_ptr<OrvaneDocument> root_;
     std::string_view input_;
+    LoadFindings* findings_;  // null when no report is asked for
+    const void* tagFrom_ = nullptr;  // report: the parser context of the start tag being read
     xmlParserCtxtPtr main_ = nullptr;
     std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest wait to be reused
     std::size_t depth_ = 0;
@@ -273,6 +306,7 @@ private:
     std::size_t errorCount_ = 0;
     ParserError firstError_;
     std::array<ParserError, 4> lastErrors_;  // ring of the latest errors, for the one that stopped the parser
+    ParserError reportedError_;  // the report's error: where the load stopped, in plain words
 };
 
 Frame& Loader::push(Kind kind) {
@@ -300,6 +334,10 @@ Text Loader::nameDefault(Text name, const OrvaneDocument* enclosing) const {
 
 void Loader::startElement(void* from, const StartTag& tag) {
     spend(from, 0);
+    if (findings_) [[unlikely]] {
+        findings_->tag();
+        tagFrom_ = from;
+    }
     if (depth_ == 0) {
         if (!documentStarted_) startDocumentElement(tag);
         return;
@@ -311,6 +349,7 @@ void Loader::startElement(void* from, const StartTag& tag) {
         return;
     case Kind::Plain:
         f.valueDone = true;
+        if (findings_) [[unlikely]] noteElement(tag, "after the text of a Property element is not kept");
         push(Kind::Skipped);
         return;
     case Kind::Undecided:
@@ -326,6 +365,10 @@ void Loader::startDocumentElement(const StartTag& tag) {
     documentStarted_ = true;
     push(Kind::Document).item = root_;
     if (!root_) return;
+    if (findings_) {
+        findings_->root(root_.get(), !root_->childeren().empty() || !root_->propertyEntries().empty());
+        noteDocumentElement(tag);
+    }
     root_->setType(tag.find("type"));
     if (tag.attributeCount() < 2) {
         root_->setName(std::string("Root"));
@@ -337,6 +380,7 @@ void Loader::startDocumentElement(const StartTag& tag) {
 
 // Every attribute but name and type goes into the item's attribute map (through reused buffers).
 void Loader::addItemAttributes(OrvaneDocument& item, const StartTag& tag) {
+    if (findings_) [[unlikely]] noteItemAttributes(item, tag);
     for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
         if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
         tag.attributeName(i, *scratchName_);
@@ -351,6 +395,7 @@ void Loader::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
     } else if (tag.is("Property")) {
         startProperty(enclosing, tag);
     } else {
+        if (findings_) [[unlikely]] noteElement(tag, "is not kept: only Object and Property elements are read");
         push(Kind::Skipped);
     }
 }
@@ -365,12 +410,14 @@ void Loader::startObject(OrvaneDocument* enclosing, const StartTag& tag) {
     }
     if (item) addItemAttributes(*item, tag);
     push(Kind::Item).item = std::move(item);
+    if (findings_) [[unlikely]] noteStart(tag);
 }
 
 void Loader::startProperty(OrvaneDocument* enclosing, const StartTag& tag) {
     Text name = nameDefault(tag.find("name"), enclosing);
     Frame& f = push(Kind::Undecided);
     f.name = std::move(name);
+    if (findings_) [[unlikely]] noteStart(tag);
     text_.clear();
     for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
         if (tag.attributeIs(i, "name")) continue;
@@ -393,7 +440,11 @@ void Loader::characters(void* from, std::string_view text) {
     if (depth_ == 0 || text.empty()) return;
     Frame& f = top();
     if (f.kind == Kind::Plain) {
-        if (!f.valueDone) text_.append(text);
+        if (!f.valueDone) {
+            text_.append(text);
+        } else if (findings_) [[unlikely]] {
+            noteText(from, f, text, 0);
+        }
     } else if (f.kind == Kind::Undecided) {
         if (isBlank(text)) {
             f.sawBlank = true;
@@ -401,6 +452,8 @@ void Loader::characters(void* from, std::string_view text) {
             f.kind = Kind::Plain;
         }
         text_.append(text);
+    } else if (findings_) [[unlikely]] {
+        noteText(from, f, text, 0);
     }
 }
 
@@ -409,11 +462,16 @@ void Loader::cdata(void* from, std::string_view text) {
     if (depth_ == 0) return;
     Frame& f = top();
     if (f.kind == Kind::Undecided) f.kind = Kind::Plain;  // even an empty section is content
-    if (f.kind == Kind::Plain && !f.valueDone) text_.append(text);
+    if (f.kind == Kind::Plain && !f.valueDone) {
+        text_.append(text);
+    } else if (findings_) [[unlikely]] {
+        noteText(from, f, text, 3);
+    }
 }
 
 void Loader::endElement(void* from) {
     spend(from, 0);
+    if (findings_) [[unlikely]] findings_->tag();
     if (depth_ == 0) return;
     endFrame();
 }
@@ -428,10 +486,18 @@ void Loader::endFrame() {
         }
         break;
     case Kind::Item:
-        if (f.item) f.item->endTaxItem();
+        if (findings_) [[unlikely]] {
+            endReported(f);
+        } else if (f.item) {
+            f.item->endTaxItem();
+        }
         break;
     case Kind::Composite:
-        if (f.item) f.item->endCompositeProperty();
+        if (findings_) [[unlikely]] {
+            endReported(f);
+        } else if (f.item) {
+            f.item->endCompositeProperty();
+        }
         applyPropertyAttributes(f, enclosingOf(depth_ - 1));
         break;
     case Kind::Undecided:
@@ -447,10 +513,12 @@ void Loader::endFrame() {
 void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
     const bool hasText = f.kind == Kind::Plain || f.sawBlank;
     if (!hasText) {
+        if (findings_) [[unlikely]] noteEmptyProperty(f);
         applyPropertyAttributes(f, enclosing);
         return;
     }
     if (!enclosing) return;
+    if (findings_) [[unlikely]] noteProperty(f, *enclosing);
     // libxml2 repairing a start tag that spans two input chunks can hand over half a character.
     if (const std::size_t bad = firstInvalidUtf8(text_); bad != text_.size()) text_ = repairUtf8(text_, bad);
     // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
@@ -471,6 +539,7 @@ void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
 // A composite or empty Property element made no record. The unique-name holder files its attributes under
 // the property of its name; the repeated-entry holder has no entry that is this element's, so they go.
 void Loader::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
+    if (findings_ && enclosing) [[unlikely]] noteDroppedAttributes(f, *enclosing);
     if (!enclosing || enclosing->handleRepeatedProperties()) return;
     for (std::size_t i = 0; i < f.attributeCount; ++i) {
         Text name(std::move(f.attributes[i].first)), value(std::move(f.attributes[i].second));
@@ -542,6 +611,7 @@ void Loader::parserError(void* from, const xmlError& error) {
         break;
     }
     e.text = std::string(trimmed(view(reinterpret_cast<const xmlChar*>(error.message))));
+    if (findings_) [[unlikely]] noteParserError(error, e);
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
     ++errorCount_;
@@ -602,6 +672,7 @@ void Loader::endDocument() noexcept {
 void Loader::stop(void* from, std::string reason) noexcept {
     stopped_ = true;
     try {
+        if (findings_) [[unlikely]] noteStop(reason, here().first, here().second);
         stopReason_ = std::move(reason);
     } catch (...) {
     }
@@ -671,25 +742,287 @@ void Loader::failAtEarlyStop() {
             cause = nullptr;
         }
     }
-    stopReason_ = "loadXmlString: the XML parser stopped at line " + std::to_string(line) + ", column " +
-                  std::to_string(column) + ": " + what + repairNote(cause);
+    const std::string where = "loadXmlString: the XML parser stopped at line " + std::to_string(line) +
+                              ", column " + std::to_string(column) + ": ";
+    stopReason_ = where + what + repairNote(cause);
+    if (!findings_) return;
+    // The errors at the place where the parser stopped are the stop itself, not repairs.
+    if (cause) findings_->dropParserFindingsAt(static_cast<std::size_t>(cause->line), static_cast<std::size_t>(cause->column));
+    noteStop(where + std::string(plainParserMessage(what)), static_cast<std::size_t>(line),
+             static_cast<std::size_t>(column));
 }
 
 LoadOutcome Loader::finish() {
     if (foreignError_) std::rethrow_exception(foreignError_);
-    if (stopped_) return {LoadStatus::Failed, stopReason_ + repairNote(nullptr)};
-    if (!documentStarted_) return {};
+    if (stopped_) return failed(stopReason_, repairNote(nullptr));
+    if (!documentStarted_) {
+        if (findings_) [[unlikely]] noteNoDocument();
+        return {};
+    }
     if (halted_ || consumed_ < static_cast<long>(input_.size())) {
         failAtEarlyStop();
-        return {LoadStatus::Failed, stopReason_};
+        return failed(stopReason_, {});
     }
     // Text that ends inside open elements: the parser's repair closes them, innermost first.
+    if (findings_ && depth_ > 0) [[unlikely]] noteUnclosed();
     try {
         while (depth_ > 0) endFrame();
     } catch (const InvalidArgument& e) {
-        return {LoadStatus::Failed, e.what() + repairNote(nullptr)};
+        if (findings_) [[unlikely]] noteStop(e.what(), endOfText().first, endOfText().second);
+        return failed(e.what(), repairNote(nullptr));
     }
     return {LoadStatus::Loaded, {}};
+}
+
+// The log receives the reason with the note on earlier repairs; the report has those as findings of their own.
+LoadOutcome Loader::failed(const std::string& reason, const std::string& note) {
+    if (findings_) findings_->error(static_cast<std::size_t>(reportedError_.line),
+                                    static_cast<std::size_t>(reportedError_.column), reportedError_.text);
+    return {LoadStatus::Failed, reason + note};
+}
+
+// endFrame of an Object or composite Property element, watching whether its item replaces another.
+void Loader::endReported(Frame& f) {
+    if (!f.item) return;
+    OrvaneDocument* enclosing = enclosingOf(depth_ - 1);
+    const std::size_t before = enclosing ? enclosing->childeren().size() : 0;
+    if (f.kind == Kind::Item) {
+        f.item->endTaxItem();
+    } else {
+        f.item->endCompositeProperty();
+    }
+    noteReplacedItem(f, enclosing, before);
+}
+
+std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
+    const auto [line, column] = textPosition();
+    return {line > 0 ? static_cast<std::size_t>(line) : 1, column > 0 ? static_cast<std::size_t>(column) : 1};
+}
+
+// The position of at, a byte of the parser's input buffer before where the parser stands; where the parser
+// stands when the event came from entity text (or at is not in the buffer).
+std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const xmlChar* at) const noexcept {
+    auto [line, column] = here();
+    const xmlParserInputPtr in = main_->input;
+    if (from != main_ || inEntityText() || !in || !in->base || !in->cur || at < in->base || at > in->cur)
+        return {line, column};
+    std::size_t newlines = 0, chars = 0;
+    for (const xmlChar* p = at; p < in->cur; ++p) {
+        if (*p == '\n') {
+            ++newlines;
+            chars = 0;
+        } else if ((*p & 0xC0) != 0x80) {
+            ++chars;
+        }
+    }
+    if (newlines == 0) return {line, column > chars ? column - chars : 1};
+    if (newlines >= line) return {line, column};
+    std::size_t before = 0;  // characters between the start of at's line and at
+    const xmlChar* p = at;
+    for (; p > in->base && p[-1] != '\n'; --p)
+        if ((p[-1] & 0xC0) != 0x80) ++before;
+    if (p == in->base && in->consumed != 0) return {line, column};  // the line starts before the buffer
+    return {line - newlines, before + 1};
+}
+
+// A start tag is reported when the parser stands on its closing '>' (or "/>"): it begins at the '<' before.
+std::pair<std::size_t, std::size_t> Loader::tagStart() const noexcept {
+    const xmlParserInputPtr in = main_->input;
+    if (tagFrom_ != main_ || inEntityText() || !in || !in->base || !in->cur) return here();
+    const xmlChar* p = in->cur;
+    while (p > in->base && *p != '<') --p;
+    return *p == '<' ? positionAt(tagFrom_, p) : here();
+}
+
+// "a, b and c"
+std::string listOf(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+void Loader::noteDocumentElement(const StartTag& tag) {
+    const auto [line, column] = tagStart();
+    if (!tag.is("Object")) {
+        std::string name;
+        tag.elementName(name);
+        findings_->add(LoadFindingKind::NotKept, line, column,
+                       "the document element <" + name + "> is written back as <Object>");
+    }
+    if (tag.attributeCount() != 1 || tag.attributeIs(0, "type")) return;
+    std::string attribute;
+    tag.attributeName(0, attribute);
+    findings_->add(LoadFindingKind::NotKept, line, column,
+                   attribute == "name"
+                       ? std::string("the document element's name is not read: with fewer than two attributes the "
+                                     "root is named Root")
+                       : "the attribute " + attribute +
+                             " of the document element is not read: with fewer than two attributes only type is");
+}
+
+void Loader::noteItemAttributes(const OrvaneDocument& item, const StartTag& tag) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
+        tag.attributeName(i, names.emplace_back());
+    }
+    if (names.empty()) return;
+    const std::string element = &item == root_.get() ? std::string("the document element")
+                                                     : "the Object element " + quoted(item.name());
+    const auto [line, column] = tagStart();
+    findings_->add(LoadFindingKind::NotKept, line, column,
+                   (names.size() == 1 ? "the attribute " : "the attributes ") + listOf(names) + " of " + element +
+                       (names.size() == 1 ? " is" : " are") + " read into the item but never written back");
+}
+
+void Loader::noteElement(const StartTag& tag, const char* why) {
+    std::string name;
+    tag.elementName(name);
+    const auto [line, column] = tagStart();
+    findings_->add(LoadFindingKind::NotKept, line, column, "the element <" + name + "> " + why);
+}
+
+// The start of an Object or Property element: where its findings point.
+void Loader::noteStart(const StartTag& tag) {
+    Frame& f = top();
+    std::tie(f.line, f.column) = tagStart();
+    if (f.kind == Kind::Item && f.item) noteUntypedName(tag);
+}
+
+void Loader::noteUntypedName(const StartTag& tag) {
+    // Not through find(): a call of its own here would keep it from being inlined where it is hot.
+    Text name, type;
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name")) tag.attributeValue(i, name.emplace());
+        if (tag.attributeIs(i, "type")) tag.attributeValue(i, type.emplace());
+    }
+    if ((type && !type->empty()) || !name || name->empty()) return;
+    const auto [line, column] = tagStart();
+    findings_->add(LoadFindingKind::NotKept, line, column,
+                   "the Object element " + quoted(name) +
+                       " has no type, so it takes a numbered name (Item1, Item2, ...) in place of its name");
+}
+
+void Loader::noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing) {
+    if (f.kind == Kind::Skipped || isBlank(text)) return;
+    const char* where = f.kind == Kind::Document ? "directly inside the document element"
+                        : f.kind == Kind::Item   ? "directly inside an Object element"
+                        : f.kind == Kind::Plain  ? "after an element inside a Property element's text"
+                                                 : "after the first element inside a Property element";
+    // Blanks before the text are formatting: the finding points at its first character.
+    std::size_t blanks = 0;
+    while (isBlank(text.substr(blanks, 1))) ++blanks;
+    auto [line, column] = positionAt(from, reinterpret_cast<const xmlChar*>(text.data() + blanks));
+    const auto [endLine, endColumn] = here();
+    // A piece that the parser copied out of its buffer ends where the parser stands, but for trailing
+    // characters of markup ("]]>" after a CDATA section).
+    if (line == endLine && column == endColumn && from == main_ && !inEntityText() && text.find('\n', blanks) == std::string_view::npos) {
+        std::size_t chars = 0;
+        for (std::size_t i = blanks; i < text.size(); ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        column = column > chars + trailing ? column - chars - trailing : 1;
+    }
+    findings_->textNotKept(line, column, where);
+}
+
+// An item enters its enclosing item's child map at its end; a map that did not grow means an earlier item of
+// this load (not one the tree held before) under the same name has just been replaced.
+void Loader::noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, std::size_t childrenBefore) {
+    const OrvaneDocument& item = *f.item;
+    const Text name = item.name();
+    if (!enclosing || !name) return;
+    const auto* entry = enclosing->childeren().get(*name);
+    const bool replaced = entry && entry->get() == &item && enclosing->childeren().size() == childrenBefore;
+    if (!replaced) {
+        findings_->itemEnded(enclosing, *name);
+        return;
+    }
+    if (!findings_->itemSeen(enclosing, *name)) return;
+    findings_->add(LoadFindingKind::Replaced, f.line, f.column,
+                   std::string(item.isCompositePropertyNode() ? "the Property element " : "the Object element ") +
+                       quoted(name) + " replaces an earlier item of that name: child items are kept by name");
+}
+
+// Called before the property is added: with the unique-name holder a name held from earlier in this load
+// means the earlier value is about to be replaced.
+void Loader::noteProperty(const Frame& f, const OrvaneDocument& enclosing) {
+    if (enclosing.handleRepeatedProperties() || !f.name) return;
+    if (!enclosing.propertyEntries().contains(*f.name)) {
+        findings_->propertyRead(&enclosing, *f.name);
+        return;
+    }
+    if (!findings_->propertySeen(&enclosing, *f.name)) return;
+    findings_->add(LoadFindingKind::Replaced, f.line, f.column,
+                   "the property " + quoted(f.name) + " replaces the value of an earlier property of that name");
+}
+
+void Loader::noteEmptyProperty(const Frame& f) {
+    findings_->add(LoadFindingKind::NotKept, f.line, f.column,
+                   "the Property element " + quoted(f.name) + " has no content, so no property is made");
+}
+
+// The attributes of a composite or empty Property element go to the enclosing item's property of that name,
+// and are dropped when there is none (always, with the repeated-entry holder).
+void Loader::noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosing) {
+    if (f.attributeCount == 0) return;
+    if (!enclosing.handleRepeatedProperties() && f.name && enclosing.propertyEntries().contains(*f.name)) return;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < f.attributeCount; ++i) names.push_back(f.attributes[i].first);
+    findings_->add(LoadFindingKind::NotKept, f.line, f.column,
+                   (names.size() == 1 ? "the attribute " : "the attributes ") + listOf(names) +
+                       " of the Property element " + quoted(f.name) + (names.size() == 1 ? " is" : " are") +
+                       " dropped: no property of that name holds " + (names.size() == 1 ? "it" : "them"));
+}
+
+void Loader::noteParserError(const xmlError& error, const ParserError& e) {
+    const auto line = static_cast<std::size_t>(e.line), column = static_cast<std::size_t>(e.column);
+    if (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY) {
+        const bool parameter = e.text.rfind("PEReference", 0) == 0;  // "%name;" in the document type
+        findings_->undefinedEntity(line, column, view(reinterpret_cast<const xmlChar*>(error.str1)), parameter);
+        return;
+    }
+    findings_->repaired(line, column, error.code, e.text);
+}
+
+// The error for the report: the log's reason without the operation in front; an item or property that
+// cannot be stored (its name is absent) is described by the element that ends.
+void Loader::noteStop(std::string_view reason, std::size_t line, std::size_t column) {
+    reportedError_.line = static_cast<int>(line);
+    reportedError_.column = static_cast<int>(column);
+    constexpr std::string_view kOwn = "loadXmlString: ";
+    if (reason.substr(0, kOwn.size()) == kOwn || depth_ == 0) {
+        reportedError_.text = reason;
+        return;
+    }
+    // At the element's end, where the load ends: what was found inside it comes before.
+    reportedError_.text = top().kind == Kind::Item ? "the Object element" : "the Property element";
+    reportedError_.text += " that ends here has no name, and the element around it has none to lend";
+}
+
+// Once the parse is over the parser stands nowhere: the end of the text is found in the text itself.
+std::pair<std::size_t, std::size_t> Loader::endOfText() const noexcept {
+    const auto [line, column] = positionOf(input_.size());
+    return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
+}
+
+// Some libxml2 versions report the elements that the end of the text leaves open, others do not.
+void Loader::noteUnclosed() {
+    const auto [line, column] = endOfText();
+    const std::size_t open = openElements();
+    findings_->repairedUnlessNoted(line, column,
+                                   open == 1 ? std::string("the text ends inside an element; it is closed here")
+                                             : "the text ends inside " + std::to_string(open) +
+                                                   " elements; they are closed here");
+}
+
+void Loader::noteNoDocument() {
+    findings_->dropParserFindings();
+    const auto line = errorCount_ ? static_cast<std::size_t>(firstError_.line) : 1;
+    const auto column = errorCount_ ? static_cast<std::size_t>(firstError_.column) : 1;
+    findings_->error(line, column, errorCount_ ? "the text holds no document element: " + firstError_.text
+                                               : std::string("the text holds no document element"));
 }
 
 // SAX2 entry points. userData is the parser context (an inner one for entity text); _private leads to the
@@ -789,12 +1122,18 @@ int readChunk(void* source, char* buffer, int length) noexcept {
     return static_cast<int>(n);
 }
 
-LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root) {
+// A load refused before parsing: the error is at the start of the text.
+LoadOutcome refused(std::string reason, LoadFindings* findings) {
+    if (findings) findings->error(1, 1, reason);
+    return {LoadStatus::Failed, std::move(reason)};
+}
+
+LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
     if (input.size() > static_cast<std::size_t>(INT_MAX))
-        return {LoadStatus::Failed, "loadXmlString: text of " + std::to_string(input.size()) + " bytes is too long"};
+        return refused("loadXmlString: text of " + std::to_string(input.size()) + " bytes is too long", findings);
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) throw std::bad_alloc();
-    Loader loader(root, input);
+    Loader loader(root, input, findings);
     loader.attach(context.get());
     // Options rewrite parts of the handler, so it is set afresh for this parse.
     *context->sax = makeHandler();
@@ -808,15 +1147,17 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
 
 }  // namespace
 
-LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root) {
-    if (hasUtf16Bom(text)) return {LoadStatus::Failed, "loadXmlString: UTF-16 text is refused; the text must be UTF-8"};
+LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
+    if (hasUtf16Bom(text)) return refused("loadXmlString: UTF-16 text is refused; the text must be UTF-8", findings);
     if (hasWideSignature(text))
-        return {LoadStatus::Failed, "loadXmlString: UTF-16 or UCS-4 text is refused; the text must be UTF-8"};
+        return refused("loadXmlString: UTF-16 or UCS-4 text is refused; the text must be UTF-8", findings);
     const std::size_t bad = firstInvalidUtf8(text);
-    if (bad == text.size()) return parse(text, root);
+    if (bad == text.size()) return parse(text, root, findings);
     // Invalid sequences become U+FFFD, so that every value in the tree is valid UTF-8.
-    const std::string repaired = repairUtf8(text, bad);
-    return parse(repaired, root);
+    std::vector<Utf8Repair> repairs;
+    const std::string repaired = repairUtf8(text, bad, findings ? &repairs : nullptr);
+    if (findings) findings->invalidUtf8(repaired, repairs);
+    return parse(repaired, root, findings);
 }
 
 }  // namespace orvane::detail

@@ -9,6 +9,8 @@
 
 namespace orvane::detail {
 
+class LoadFindings;
+
 /// How a load ended.
 enum class LoadStatus {
     NoDocument,  // no document element was found: nothing was changed
@@ -23,7 +25,9 @@ struct LoadOutcome {
 };
 
 /// Reads text into root (null: the text is read and nothing is built). An InvalidArgument of the items ends
-/// the load as Failed with its reason; any other exception (std::bad_alloc) passes to the caller.
-LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root);
+/// the load as Failed with its reason; any other exception (std::bad_alloc) passes to the caller. findings,
+/// when not null, receives every repair and loss found, and the error that ended the load.
+LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root,
+                        LoadFindings* findings = nullptr);
 
 }  // namespace orvane::detail

@@ -1,6 +1,7 @@
 #include <orvane/manager.h>
 
 #include "common/spin_lock.h"
+#include "persistence/load_findings.h"
 #include "persistence/loader.h"
 
 #include <cstdio>
@@ -76,6 +77,20 @@ void OrvaneDocumentManager::ensureRootItemName(const Text& type, const Text& nam
 
 bool OrvaneDocumentManager::loadXmlString(std::string_view text) {
     const detail::LoadOutcome outcome = detail::loadXmlText(text, rootDelegate());
+    if (outcome.status == detail::LoadStatus::Failed) log(outcome.message);
+    return outcome.status == detail::LoadStatus::Loaded;
+}
+
+bool OrvaneDocumentManager::loadXmlString(std::string_view text, LoadReport& report) {
+    detail::LoadFindings findings(report);
+    detail::LoadOutcome outcome;
+    try {
+        outcome = detail::loadXmlText(text, rootDelegate(), &findings);
+    } catch (...) {
+        report.clear();
+        throw;
+    }
+    findings.finish();
     if (outcome.status == detail::LoadStatus::Failed) log(outcome.message);
     return outcome.status == detail::LoadStatus::Loaded;
 }

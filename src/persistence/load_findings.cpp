@@ -1,0 +1,155 @@
+#include "persistence/load_findings.h"
+
+#include <libxml/xmlerror.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace orvane::detail {
+namespace {
+
+std::string hexByte(unsigned char b) {
+    constexpr const char* kDigits = "0123456789ABCDEF";
+    return {'0', 'x', kDigits[b >> 4], kDigits[b & 0xF]};
+}
+
+// The error's reason without the operation name that starts every reason of the log.
+std::string_view withoutOperation(std::string_view reason) noexcept {
+    const std::size_t colon = reason.find(": ");
+    if (colon == std::string_view::npos) return reason;
+    const std::string_view head = reason.substr(0, colon);
+    const bool operation = !head.empty() && head.find(' ') == std::string_view::npos;
+    return operation ? reason.substr(colon + 2) : reason;
+}
+
+}  // namespace
+
+// "xmlParseEntityRef: no name", "AttValue: \" or ' expected": the first word names a function of the parser.
+std::string_view plainParserMessage(std::string_view message) noexcept {
+    if (message == "AttValue: \" or ' expected") return "an attribute value without quotes";
+    const std::size_t colon = message.find(": ");
+    if (colon == std::string_view::npos || colon == 0) return message;
+    const std::string_view word = message.substr(0, colon);
+    bool inner = false;  // an upper-case letter after the first one: a function's name, not a word
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter) return message;
+        if (i > 0 && c >= 'A' && c <= 'Z') inner = true;
+    }
+    return inner ? message.substr(colon + 2) : message;
+}
+
+std::string quoted(const Text& name) { return name ? "\"" + *name + "\"" : std::string("without a name"); }
+
+void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs) {
+    std::size_t line = 1, column = 1, offset = 0;
+    for (const Utf8Repair& r : repairs) {
+        // The repaired text is valid UTF-8: a column is a byte that does not continue a sequence.
+        for (; offset < r.at; ++offset) {
+            const auto c = static_cast<unsigned char>(repaired[offset]);
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if ((c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        std::string message = r.length == 1 ? "the byte " + hexByte(r.first) + " is not UTF-8"
+                                            : "the " + std::to_string(r.length) + " bytes from " + hexByte(r.first) +
+                                                  " on are not UTF-8";
+        message += "; replaced by U+FFFD";
+        add(LoadFindingKind::InvalidUtf8, line, column, std::move(message));
+    }
+}
+
+void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage) {
+    std::string_view what = plainParserMessage(parserMessage);
+    // The parser's words for these name its own steps; say what is wrong in the text instead.
+    if (code == XML_ERR_NAME_REQUIRED && parserMessage.find("EntityRef") != std::string_view::npos)
+        what = "a '&' that starts no reference (write &amp; for the character)";
+    else if (code == XML_ERR_ENTITYREF_SEMICOL_MISSING)
+        what = "an entity reference without its closing ';'";
+    add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + std::string(what));
+}
+
+void LoadFindings::repairedUnlessNoted(std::size_t line, std::size_t column, const std::string& message) {
+    for (const LoadFinding& f : report_)
+        if (f.kind == LoadFindingKind::Repaired && f.line == line && f.column == column) return;
+    add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + message);
+}
+
+void LoadFindings::undefinedEntity(std::size_t line, std::size_t column, std::string_view name, bool parameter) {
+    add(LoadFindingKind::UndefinedEntity, line, column,
+        name.empty() ? std::string("a reference to an undefined entity is dropped")
+                     : "the reference " + std::string(parameter ? "%" : "&") + std::string(name) +
+                           "; names no defined entity and is dropped");
+}
+
+void LoadFindings::dropParserFindingsAt(std::size_t line, std::size_t column) {
+    report_.erase(std::remove_if(report_.begin(), report_.end(),
+                                 [&](const LoadFinding& f) {
+                                     return (f.kind == LoadFindingKind::Repaired ||
+                                             f.kind == LoadFindingKind::UndefinedEntity) &&
+                                            f.line == line && f.column == column;
+                                 }),
+                  report_.end());
+}
+
+void LoadFindings::dropParserFindings() {
+    report_.erase(std::remove_if(report_.begin(), report_.end(),
+                                 [](const LoadFinding& f) {
+                                     return f.kind == LoadFindingKind::Repaired ||
+                                            f.kind == LoadFindingKind::UndefinedEntity;
+                                 }),
+                  report_.end());
+}
+
+bool LoadFindings::itemSeen(const void* enclosing, const std::string& key) {
+    return !remember(enclosing) || !rootItems_.insert(key).second;
+}
+
+bool LoadFindings::propertySeen(const void* enclosing, const std::string& name) {
+    return !remember(enclosing) || !rootProperties_.insert(name).second;
+}
+
+void LoadFindings::itemEnded(const void* enclosing, const std::string& key) {
+    if (remember(enclosing)) rootItems_.insert(key);
+}
+
+void LoadFindings::propertyRead(const void* enclosing, const std::string& name) {
+    if (remember(enclosing)) rootProperties_.insert(name);
+}
+
+void LoadFindings::add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message) {
+    // Some of the parser's messages run over two lines ("...\nBytes: 0xBF 0xBD"): a finding is one.
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    // and may quote half a character where the parser split one.
+    if (const std::size_t bad = firstInvalidUtf8(message); bad != message.size()) message = repairUtf8(message, bad);
+    report_.push_back(LoadFinding{kind, line == 0 ? 1 : line, column == 0 ? 1 : column, std::move(message)});
+}
+
+void LoadFindings::textNotKept(std::size_t line, std::size_t column, std::string_view where) {
+    if (textNoted_) return;
+    textNoted_ = true;
+    add(LoadFindingKind::NotKept, line, column, "text " + std::string(where) + " is not kept");
+}
+
+void LoadFindings::error(std::size_t line, std::size_t column, std::string_view reason) {
+    add(LoadFindingKind::Error, line, column, std::string(withoutOperation(reason)));
+}
+
+void LoadFindings::finish() {
+    std::stable_sort(report_.begin(), report_.end(), [](const LoadFinding& a, const LoadFinding& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    // The text after the error that ended the load was not read: what the check before parsing found there
+    // is not part of this load.
+    const auto error = std::find_if(report_.begin(), report_.end(),
+                                    [](const LoadFinding& f) { return f.kind == LoadFindingKind::Error; });
+    if (error != report_.end()) report_.erase(error + 1, report_.end());
+    rootItems_.clear();
+    rootProperties_.clear();
+}
+
+}  // namespace orvane::detail

@@ -1,0 +1,85 @@
+// The sink of a load report: the loader calls it where it finds a repair or a loss. A load that asks for
+// no report has no sink, so the loader's only cost is a null test at each of those places.
+#pragma once
+
+#include <orvane/load_report.h>
+#include <orvane/types.h>
+
+#include "persistence/load_utf8.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace orvane::detail {
+
+/// Collects the findings of one load into a report, in plain words.
+class LoadFindings {
+public:
+    /// Findings go into report, which is emptied first.
+    explicit LoadFindings(LoadReport& report) : report_(report) { report_.clear(); }
+
+    /// Each replaced sequence, positioned in repaired (the text the parser reads; positions are the same
+    /// in the original, since each sequence became one character).
+    void invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs);
+    /// A recovery error of the XML parser: its error code and message.
+    void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage);
+    /// A repair of the loader's own, unless the parser reported one at the same place.
+    void repairedUnlessNoted(std::size_t line, std::size_t column, const std::string& message);
+    /// A reference to an undefined entity (name may be empty when the parser did not give it); parameter for
+    /// a parameter entity reference (%name;).
+    void undefinedEntity(std::size_t line, std::size_t column, std::string_view name, bool parameter);
+    /// Drops the parser's findings at one place: they are the error that ended the load, not repairs.
+    void dropParserFindingsAt(std::size_t line, std::size_t column);
+    /// Drops every finding of the parser: a text that holds no document was not repaired.
+    void dropParserFindings();
+
+    /// The root of the load, and whether it held children or properties before the load. Every other
+    /// enclosing item is made by the load, so whatever it holds comes from the text.
+    void root(const void* root, bool heldContent) noexcept {
+        root_ = root;
+        rootHeldContent_ = heldContent;
+    }
+    /// True when an item has already ended under key in enclosing during this load (and remembers it);
+    /// asked only when an entry stands under key.
+    bool itemSeen(const void* enclosing, const std::string& key);
+    /// True when a property has already been read under name in enclosing during this load (and remembers
+    /// it); asked only when a property stands under name.
+    bool propertySeen(const void* enclosing, const std::string& name);
+    /// Remembers that an item ended under key in enclosing during this load.
+    void itemEnded(const void* enclosing, const std::string& key);
+    /// Remembers that a property was read under name in enclosing during this load.
+    void propertyRead(const void* enclosing, const std::string& name);
+
+    /// Adds a finding with a message already in plain words.
+    void add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message);
+    /// Ignored text in an element; one finding per run of text between two tags.
+    void textNotKept(std::size_t line, std::size_t column, std::string_view where);
+    /// A start or end tag: the next ignored text is a new run.
+    void tag() noexcept { textNoted_ = false; }
+    /// The error that ended the load; reason is the diagnostic log's, which loses its operation prefix.
+    void error(std::size_t line, std::size_t column, std::string_view reason);
+
+    /// Puts the findings in the order of the text, and drops those after the error that ended the load.
+    void finish();
+
+private:
+    // Names under the root that this load has stored: needed only when the root held content before.
+    bool remember(const void* enclosing) const noexcept { return enclosing == root_ && rootHeldContent_; }
+
+    LoadReport& report_;
+    const void* root_ = nullptr;
+    bool rootHeldContent_ = false;
+    std::unordered_set<std::string> rootItems_, rootProperties_;
+    bool textNoted_ = false;
+};
+
+/// "name" in quotes, or the words "without a name" for an absent name.
+std::string quoted(const Text& name);
+
+/// The XML parser's message without the name of the parser function that some messages start with.
+std::string_view plainParserMessage(std::string_view message) noexcept;
+
+}  // namespace orvane::detail
