@@ -266,3 +266,20 @@ TEST(ManagerThreads, RootReadWhileAnotherThreadReplacesIt) {
     EXPECT_EQ(bad, 0);
     EXPECT_GT(seen, 0u);
 }
+
+// A moved-from manager makes its state again when it is given a root: a reader on another thread at that
+// moment sees no root or the new one.
+TEST(ManagerThreads, MovedFromManagerGivenARootWhileAnotherThreadReadsIt) {
+    auto source = OrvaneDocumentManager::init();
+    const auto kept = std::move(source);
+    const auto root = OrvaneDocument::initForRepeatedProp(false);
+    int bad = 0;
+    orvane::testing::readWhileWriting(
+        100, [&](std::size_t) { source.setRootDelegate(root); },
+        [&] {
+            const auto r = source.rootDelegate();
+            if (r && r != root) ++bad;
+        });
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(source.rootItem(), root);
+}

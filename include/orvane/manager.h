@@ -55,7 +55,10 @@ private:
     explicit OrvaneDocumentManager(std::shared_ptr<OrvaneDocument> root);
     void log(const std::string& message) const;
 
-    std::unique_ptr<State> state_;  // null once moved from: no root, the default log
+    State* loadedState() const noexcept;
+    State& ownState();
+
+    State* state_ = nullptr;  // owned; null once moved from (no root, the default log) until given either
 };
 
 }  // namespace orvane

@@ -4,7 +4,9 @@
 #include "persistence/load_findings.h"
 #include "persistence/loader.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -16,8 +18,7 @@ struct OrvaneDocumentManager::State {
     DiagnosticLog log;
 };
 
-OrvaneDocumentManager::OrvaneDocumentManager(std::shared_ptr<OrvaneDocument> root)
-    : state_(std::make_unique<State>()) {
+OrvaneDocumentManager::OrvaneDocumentManager(std::shared_ptr<OrvaneDocument> root) : state_(new State) {
     state_->root = std::move(root);
 }
 
@@ -34,33 +35,47 @@ OrvaneDocumentManager OrvaneDocumentManager::initWithItem(std::shared_ptr<Orvane
 // A moved-from manager has no state: it reads as one without a root and with the default log, and makes
 // a state again when it is given a root or a log.
 OrvaneDocumentManager::OrvaneDocumentManager(OrvaneDocumentManager&& other) noexcept
-    : state_(std::move(other.state_)) {}
+    : state_(std::atomic_ref<State*>(other.state_).exchange(nullptr)) {}
 
 OrvaneDocumentManager& OrvaneDocumentManager::operator=(OrvaneDocumentManager&& other) noexcept {
     if (this == &other) return *this;
-    std::unique_ptr<State> old = std::exchange(state_, std::move(other.state_));
-    old.reset();  // the old root (perhaps a whole tree) goes once the new state is in place
+    // The old root (perhaps a whole tree) goes once the new state is in place.
+    delete std::atomic_ref<State*>(state_).exchange(std::atomic_ref<State*>(other.state_).exchange(nullptr));
     return *this;
 }
 
-OrvaneDocumentManager::~OrvaneDocumentManager() = default;
+OrvaneDocumentManager::~OrvaneDocumentManager() { delete std::atomic_ref<State*>(state_).load(); }
+
+// The state pointer is read and set through atomic references, so that a moved-from manager that makes its
+// state again on one thread stays safe to read on another, as the root of any manager is.
+OrvaneDocumentManager::State* OrvaneDocumentManager::loadedState() const noexcept {
+    return std::atomic_ref<State*>(const_cast<State*&>(state_)).load(std::memory_order_acquire);
+}
+
+OrvaneDocumentManager::State& OrvaneDocumentManager::ownState() {
+    if (State* state = loadedState()) return *state;
+    auto made = std::make_unique<State>();
+    State* expected = nullptr;
+    if (std::atomic_ref<State*>(state_).compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+    return *expected;  // another thread made it first
+}
 
 std::shared_ptr<OrvaneDocument> OrvaneDocumentManager::rootItem() const { return rootDelegate(); }
 
 std::shared_ptr<OrvaneDocument> OrvaneDocumentManager::rootDelegate() const {
-    if (!state_) return nullptr;
-    std::lock_guard<detail::SpinLock> guard(state_->lock);
-    return state_->root;
+    State* state = loadedState();
+    if (!state) return nullptr;
+    std::lock_guard<detail::SpinLock> guard(state->lock);
+    return state->root;
 }
 
 void OrvaneDocumentManager::setRootDelegate(std::shared_ptr<OrvaneDocument> item) {
-    if (!state_) {
-        if (!item) return;
-        state_ = std::make_unique<State>();
-    }
+    if (!item && !loadedState()) return;
+    State& state = ownState();
     {
-        std::lock_guard<detail::SpinLock> guard(state_->lock);
-        state_->root.swap(item);
+        std::lock_guard<detail::SpinLock> guard(state.lock);
+        state.root.swap(item);
     }
     // item now holds the old root: letting it go (perhaps a whole tree) happens outside the lock.
 }
@@ -96,16 +111,13 @@ bool OrvaneDocumentManager::loadXmlString(std::string_view text, LoadReport& rep
 }
 
 void OrvaneDocumentManager::setDiagnosticLog(DiagnosticLog log) {
-    if (!state_) {
-        if (!log) return;
-        state_ = std::make_unique<State>();
-    }
-    state_->log = std::move(log);
+    if (!log && !loadedState()) return;
+    ownState().log = std::move(log);
 }
 
 void OrvaneDocumentManager::log(const std::string& message) const {
-    if (state_ && state_->log) {
-        state_->log(message);
+    if (const State* state = loadedState(); state && state->log) {
+        state->log(message);
         return;
     }
     std::fwrite(message.data(), 1, message.size(), stderr);
