@@ -313,13 +313,14 @@ orvane_status orvane_manager_load(orvane_manager* manager, const char* text, siz
         auto& m = handle(manager, "null manager");
         if (!text) throw Misuse("absent text");
         if (text_len == ORVANE_NTS) text_len = std::strlen(text);
+        if (!m.manager.rootItem())
+            throw Reported{ORVANE_ERROR_LOAD, "orvane_manager_load: the manager has no root; nothing changed"};
         m.logged = false;
         m.loadMessage.clear();
         if (m.manager.loadXmlString(std::string_view(text, text_len))) return;
         if (!m.logged) {
             throw Reported{ORVANE_ERROR_LOAD,
-                           "orvane_manager_load: no document could be made (the manager has no root, or the text holds "
-                           "no document element); nothing changed"};
+                           "orvane_manager_load: the text holds no document element; nothing changed"};
         }
         throw Reported{ORVANE_ERROR_LOAD, std::move(m.loadMessage)};
     });
