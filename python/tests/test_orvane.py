@@ -1,0 +1,204 @@
+"""Tests of the orvane package over liborvane (found as the package finds it: $ORVANE_LIBRARY in CI)."""
+
+import gc
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+import orvane
+
+RETURN = """<?xml version="1.0" encoding="utf-8"?>
+<Return name="Return2024" type="IndividualReturn" locale="de-DE">
+	<Property name="Status">draft</Property>
+	<Property name="Dependent" relation="child">Anna</Property>
+	<Property name="Dependent" relation="child">Jonas</Property>
+	<Object name="Employer1" type="Wage">
+		<Property name="Amount" currency="EUR">58200.00</Property>
+	</Object>
+	<Object name="Employer2" type="Wage"/>
+</Return>
+"""
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+
+
+@pytest.fixture
+def doc():
+    return orvane.Document.loads(RETURN)
+
+
+def test_loads_reads_names_types_values_and_attributes(doc):
+    root = doc.root
+    assert (root.name, root.type) == ("Return2024", "IndividualReturn")
+    assert root.attribute("locale") == "de-DE"
+    assert root.attributes == {"locale": "de-DE"}
+    assert root.value("Status") == "draft"
+    assert root.value("Missing") is None
+    assert root.value("Missing", "unknown") == "unknown"
+    assert root.property_attribute("Dependent", "relation") == "child"
+    assert not root.is_composite and not root.is_repeated
+
+
+def test_mappings_are_read_only_and_in_document_order(doc):
+    children = doc.root.children
+    assert list(children) == ["Employer1", "Employer2"]
+    assert len(children) == 2 and "Employer1" in children and "Nobody" not in children
+    assert children["Employer1"].type == "Wage"
+    with pytest.raises(KeyError):
+        children["Nobody"]
+    with pytest.raises(TypeError):
+        children["New"] = children["Employer1"]
+    props = doc.root.properties
+    assert list(props) == ["Status", "Dependent"]  # unique names: the second Dependent replaced the first
+    assert props["Dependent"].value == "Jonas"
+    amount = children["Employer1"].properties["Amount"]
+    assert (amount.name, amount.value, dict(amount.attributes)) == ("Amount", "58200.00", {"currency": "EUR"})
+    assert children["Employer1"].parent == doc.root
+
+
+def test_repeated_keeps_every_property_under_its_own_key():
+    doc = orvane.Document.loads(RETURN, repeated=True)
+    props = doc.root.properties
+    assert list(props) == ["Text0", "Text1", "Text2"]
+    assert [p.value for p in props.values()] == ["draft", "Anna", "Jonas"]
+    assert doc.root.is_repeated
+    assert doc.root.find_property("Dependent").value == "Anna"
+    assert doc.root.find_property("Nothing") is None
+
+
+def test_changes_show_in_the_saved_text(doc):
+    root = doc.root
+    root.add_property("Status", "filed")
+    wage = root.add_child("Wage", "Employer3")
+    wage.add_property("Amount", "850")
+    wage.set_property_attribute("Amount", "currency", "EUR")
+    address = root.add_composite("Address")
+    address.add_property("City", "Bonn")
+    assert address.is_composite
+    root.children["Employer1"].properties["Amount"].value = "60000.00"
+    assert root.children["Employer2"].rename("Employer9")
+    assert not root.children["Employer9"].rename("Employer1")  # taken: no change
+    root.remove_child("Employer1")
+    root.remove_property("Dependent")
+
+    text = doc.dumps()
+    assert '<Property name="Status">filed</Property>' in text
+    assert '<Object name="Employer3" type="Wage">' in text
+    assert '<Property name="Amount" currency="EUR">850</Property>' in text
+    assert '<Property name="City">Bonn</Property>' in text
+    assert "Employer1" not in text and "Employer9" in text and "Dependent" not in text
+    assert list(root.children) == ["Employer3", "Address", "Employer9"]  # a renamed child goes last
+
+    again = orvane.Document.loads(text)
+    assert again.dumps() == text
+    root.clear_children()
+    assert len(root.children) == 0
+
+
+def test_generated_names_and_new_items(doc):
+    root = doc.root
+    child = root.add_child("Note")
+    assert child.name.startswith("Name")
+    loose = orvane.Item.new("Extra")
+    loose.type = "Schedule"
+    root.add_item(loose)
+    assert root.children["Extra"] == loose and loose.parent == root
+    record = orvane.Property.new("Income", "52000")
+    record.set_attribute("currency", "EUR")
+    assert record.attribute("currency") == "EUR" and record.attribute("x", "y") == "y"
+    record.name = "Wages"
+    assert record.name == "Wages"
+
+
+def test_absent_and_empty_are_different():
+    item = orvane.Item.new()
+    assert item.name is None
+    item.name = ""
+    assert item.name == ""
+    item.name = None
+    assert item.name is None
+    item.type = "a\0b"
+    assert item.type == "a\0b"  # sized texts: a NUL byte is kept
+    item.add_property("Empty", "")
+    assert item.value("Empty", "default") == ""
+    item.name = "Müller-Łukasiewicz"
+    assert item.name == "Müller-Łukasiewicz"
+    item.set_attribute("k", b"bytes too")
+    assert item.attribute("k") == "bytes too"
+    item.set_attribute("k", None)
+    assert item.attribute("k") is None
+
+
+def test_misuse_raises_and_changes_nothing(doc):
+    root = doc.root
+    with pytest.raises(orvane.ArgumentError, match="orvane_item_remove_property: .*absent"):
+        root.remove_property(None)
+    with pytest.raises(ValueError):  # ArgumentError is a ValueError
+        root.add_property(None, "x")
+    with pytest.raises(orvane.ArgumentError):
+        root.children["Employer1"].properties["Amount"].set_attribute("currency", None)
+    with pytest.raises(TypeError):
+        root.add_property("Status", 5)
+    with pytest.raises(orvane.ArgumentError):
+        doc.load(None)
+    assert doc.dumps() == orvane.Document.loads(RETURN).dumps()
+
+    root.add_item(root)  # an item that contains itself cannot be saved
+    with pytest.raises(orvane.ArgumentError, match="contains itself"):
+        doc.dumps()
+    root.remove_child("Return2024")
+    doc.dumps()
+
+
+def test_failed_load_carries_the_message_and_keeps_what_was_read():
+    doc = orvane.Document()
+    with pytest.raises(orvane.LoadError) as caught:
+        doc.load('<Return name="R"><Property name="A">1</Property>\0<x/></Return>')
+    assert "loadXmlString" in caught.value.message and str(caught.value) == caught.value.message
+    assert caught.value.document is doc
+    assert doc.root.value("A") == "1"
+    with pytest.raises(orvane.LoadError, match="no document element"):
+        orvane.Document.loads("")
+    no_root = orvane.Document()
+    no_root.root = None
+    with pytest.raises(orvane.LoadError, match="no root"):
+        no_root.load("<a/>")
+    assert no_root.ensure_root("T", "N").name == "N"
+
+
+def test_handles_keep_their_objects_alive():
+    doc = orvane.Document.loads(RETURN)
+    employer = doc.root.children["Employer1"]
+    amount = employer.properties["Amount"]
+    children = doc.root.children
+    del doc
+    gc.collect()
+    assert employer.name == "Employer1" and amount.value == "58200.00"
+    assert employer.parent is None  # the root has gone with its document; the link is weak
+    assert children["Employer2"].type == "Wage"
+
+
+def test_library_version():
+    assert re.fullmatch(r"\d+\.\d+\.\d+", orvane.library_version())
+
+
+def test_a_missing_library_is_an_import_error_that_says_where_it_looked(tmp_path):
+    env = dict(os.environ, ORVANE_LIBRARY=str(tmp_path / "nothing.so"))
+    run = subprocess.run([sys.executable, "-c", "import orvane"], env=env, capture_output=True, text=True)
+    assert run.returncode != 0
+    assert "liborvane not found" in run.stderr and "nothing.so" in run.stderr
+
+
+@pytest.mark.skipif(not (REPO / "README.md").exists(), reason="not run from a source tree")
+def test_the_readme_one_liner_runs():
+    readme = (REPO / "README.md").read_text(encoding="utf-8")
+    lines = [line for line in readme.splitlines() if line.startswith('python3 -c "import orvane;')]
+    assert len(lines) == 1, "the README shows one Python one-liner"
+    command = lines[0].replace("python3", sys.executable, 1)
+    run = subprocess.run(command, shell=True, cwd=REPO, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert '<Property name="Wages" currency="EUR">59000.00</Property>' in run.stdout
