@@ -1,5 +1,6 @@
 # The README's code for the host's three steps is examples/readme_host.cpp (and, with the repeated-entry
-# holder, examples/readme_repeated.cpp); these tests keep the README and the examples equal.
+# holder, examples/readme_repeated.cpp), and for a C host examples/readme_c.c; these tests keep the README
+# and the examples equal.
 # The changelog must describe the version being built.
 if(ORVANE_BUILD_TESTS)
   add_test(NAME docs.changelog_describes_the_version
@@ -12,6 +13,10 @@ if(ORVANE_BUILD_TESTS)
   add_test(NAME docs.readme_shows_the_repeated_holder_example
     COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
       -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/readme_repeated.cpp
+      -P ${PROJECT_SOURCE_DIR}/cmake/CheckReadmeExample.cmake)
+  add_test(NAME docs.readme_shows_the_c_example
+    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+      -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/readme_c.c
       -P ${PROJECT_SOURCE_DIR}/cmake/CheckReadmeExample.cmake)
 endif()
 
