@@ -8,6 +8,7 @@
 #   f) the API reference   g) clang-tidy   h) the ABI check   i) the Debian packages   j) a minute of fuzzing
 #   k) a) again against the newest libxml2 Debian has (unstable), built once from its source package into
 #      ${XDG_CACHE_HOME:-~/.cache}/orvane by scripts/libxml2-new.sh and reused on later runs
+#   l) the Python package, installed with pip into a scratch virtual environment, and its pytest suite
 # "./test.sh quick" runs step a) only. Build trees go to build/<preset>.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -83,6 +84,7 @@ consumer() {
         -DCMAKE_CXX_COMPILER="${CXX:-g++}"
     cmake --build build/consumer-cmake
     build/consumer-cmake/orvane_consumer
+    build/consumer-cmake/orvane_c_consumer
 
     banner "consumer through pkg-config"
     local pcdir
@@ -95,7 +97,12 @@ consumer() {
     "${CXX:-g++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp $flags \
         -Wl,-rpath,"$libdir" -o build/consumer-pkgconfig/orvane_consumer
     build/consumer-pkgconfig/orvane_consumer
-    echo "consumers: find_package and pkg-config builds ran"
+    # The same through pkg-config for a C host, with the C compiler.
+    # shellcheck disable=SC2086 # the flags are words on purpose
+    "${CC:-gcc}" -std=c99 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c $flags \
+        -Wl,-rpath,"$libdir" -o build/consumer-pkgconfig/orvane_c_consumer
+    build/consumer-pkgconfig/orvane_c_consumer
+    echo "consumers: find_package and pkg-config builds ran (C++ and C)"
 
     static_consumer
 }
@@ -156,6 +163,21 @@ newer_libxml2() {
     ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure
 }
 
+# The Python package as a host installs it: pip from ./python without network into a scratch virtual
+# environment that sees Debian's setuptools and pytest; the tests run outside the source tree (so the
+# installed package is the one imported) and find the g++ build's library on the library path.
+python_package() {
+    local py=python3
+    [ -x /usr/bin/python3 ] && py=/usr/bin/python3
+    local venv=$ROOT/build/python-venv
+    rm -rf "$venv" python/build python/*.egg-info
+    "$py" -m venv --system-site-packages "$venv"
+    "$venv/bin/python" -m pip install --quiet --no-build-isolation --no-index "$ROOT/python"
+    rm -rf python/build python/*.egg-info
+    (cd "$venv" && env -u ORVANE_LIBRARY PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH="$ROOT/build/gcc" \
+        "$venv/bin/python" -m pytest -q -p no:cacheprovider "$ROOT/python/tests")
+}
+
 total_start=$SECONDS
 step "deps" bash scripts/deps.sh test
 step "a) g++ -Werror" preset gcc
@@ -171,6 +193,7 @@ if [ "$mode" = all ]; then
     step "i) Debian packages + consumer against them" bash scripts/deb-check.sh
     step "j) fuzz targets, 60 s each from the corpus" bash scripts/fuzz.sh 60
     step "k) g++ -Werror against the newest libxml2 (Debian unstable)" newer_libxml2
+    step "l) Python package (pip install into a venv, pytest)" python_package
 fi
 
 banner "timings"

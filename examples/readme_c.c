@@ -25,7 +25,7 @@ int main(void) {
     if (st == ORVANE_OK) st = orvane_item_add_child(root, "Wage", ORVANE_NTS, "Employer2", ORVANE_NTS, &wage);
     if (st == ORVANE_OK) st = orvane_item_add_property(wage, "Amount", ORVANE_NTS, "850", ORVANE_NTS);
     if (st == ORVANE_OK) st = orvane_manager_save(manager, &saved, &saved_len);
-    if (st == ORVANE_OK) printf("Status: %s\n%.*s", status, (int)saved_len, saved);
+    if (st == ORVANE_OK) printf("Status: %s\n%.*s\n", status, (int)saved_len, saved);
     if (st != ORVANE_OK) fprintf(stderr, "orvane: %s\n", orvane_last_error());  // why the call failed
 
     orvane_string_free(saved);  // every text the library returns is the caller's

@@ -84,6 +84,7 @@ dpkg-deb -f "$runtime" Depends | grep -q 'libxml2' || die "$(basename "$runtime"
 
 has_path "$dev" '^\./usr/include/orvane/orvane\.h$'
 has_path "$dev" '^\./usr/include/orvane/version\.h$'
+has_path "$dev" '^\./usr/include/orvane/orvane_c\.h$'
 has_path "$dev" '^\./usr/lib/.*/?liborvane\.so$'
 has_path "$dev" '^\./usr/lib/.*/?cmake/Orvane/OrvaneConfig\.cmake$'
 has_path "$dev" '^\./usr/lib/.*/?pkgconfig/orvane\.pc$'
@@ -108,6 +109,7 @@ found=$(sed -n 's/^Orvane_DIR:PATH=//p' "$BUILD/consumer-cmake/CMakeCache.txt")
 [[ $found == "$root"/* ]] || die "find_package found Orvane in $found, not in the scratch root"
 cmake --build "$BUILD/consumer-cmake"
 LD_LIBRARY_PATH=$libdir "$BUILD/consumer-cmake/orvane_consumer" >/dev/null
+LD_LIBRARY_PATH=$libdir "$BUILD/consumer-cmake/orvane_c_consumer" >/dev/null
 say "find_package: consumer built against $found and ran"
 
 mkdir -p "$BUILD/consumer-pkgconfig"
@@ -117,6 +119,10 @@ flags=$(PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags --libs orvane)
 "$CXX" -std=c++17 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp $flags \
     -o "$BUILD/consumer-pkgconfig/orvane_consumer"
 LD_LIBRARY_PATH=$libdir "$BUILD/consumer-pkgconfig/orvane_consumer" >/dev/null
+# shellcheck disable=SC2086 # the flags are words on purpose
+"${CC:-gcc}" -std=c99 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c $flags \
+    -o "$BUILD/consumer-pkgconfig/orvane_c_consumer"
+LD_LIBRARY_PATH=$libdir "$BUILD/consumer-pkgconfig/orvane_c_consumer" >/dev/null
 say "pkg-config: consumer built with '$flags' and ran"
 
 # The sample return holds what a save drops, so check reports findings: exit status 1.

@@ -6,7 +6,8 @@
 #   scripts/deps.sh bench   build + the benchmarks and the yardstick libraries they compare with
 #   scripts/deps.sh test    everything ./test.sh runs: build, bench, GoogleTest, clang and its sanitizer
 #                           runtimes, clang-tidy, Doxygen, the ABI check, the Debian packages, and what
-#                           scripts/libxml2-new.sh needs to build the newest libxml2 from its source package
+#                           scripts/libxml2-new.sh needs to build the newest libxml2 from its source package,
+#                           and Python 3 for the Python package
 #   scripts/deps.sh --check GROUP   only says whether the group is complete (exit 0) or not (exit 1)
 set -euo pipefail
 
@@ -15,11 +16,12 @@ BUILD="g++ cmake ninja-build pkg-config libxml2-dev"
 # Google Benchmark, and the two XML libraries that the comparison program measures beside Orvane.
 BENCH="libbenchmark-dev libpugixml-dev libtinyxml2-dev"
 # libclang-rt-14-dev holds clang's sanitizer runtimes (only a recommendation of clang, so it must be named);
-# dpkg-dev and file make and check the Debian packages, and dpkg-dev and xz-utils unpack a source package.
-TEST="clang libclang-rt-14-dev clang-tidy-14 libgtest-dev libgmock-dev doxygen abigail-tools dpkg-dev file xz-utils"
+# dpkg-dev and file make and check the Debian packages, and dpkg-dev and xz-utils unpack a source package;
+# python3 with setuptools, venv and pytest installs and tests the Python package.
+TEST="clang libclang-rt-14-dev clang-tidy-14 libgtest-dev libgmock-dev doxygen abigail-tools dpkg-dev file xz-utils python3 python3-setuptools python3-venv python3-pytest"
 
 say() { printf 'deps: %s\n' "$*"; }
-usage() { sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 check_only=0
 if [ "${1:-}" = "--check" ]; then

@@ -202,3 +202,32 @@ def test_the_readme_one_liner_runs():
     run = subprocess.run(command, shell=True, cwd=REPO, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert '<Property name="Wages" currency="EUR">59000.00</Property>' in run.stdout
+
+
+def _loaded_library_file():
+    """The file of the liborvane this process loaded (Linux: from the process's memory map)."""
+    try:
+        with open("/proc/self/maps", encoding="utf-8") as maps:
+            for line in maps:
+                path = line.split()[-1]
+                if os.path.basename(path).startswith("liborvane.so"):
+                    return path
+    except OSError:
+        pass
+    return None
+
+
+def test_the_library_next_to_the_package_is_found_without_any_setting(tmp_path):
+    import shutil
+
+    library = _loaded_library_file()
+    if library is None:
+        pytest.skip("cannot tell which liborvane is loaded here")
+    package = tmp_path / "orvane"
+    shutil.copytree(pathlib.Path(orvane.__file__).parent, package, ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copy(library, package / f"liborvane.so.{orvane._capi.ABI_MAJOR}")
+    env = {k: v for k, v in os.environ.items() if k not in ("ORVANE_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    code = "import orvane; print(orvane._capi.lib._name); print(orvane.Document.loads('<Return name=\"x\" type=\"T\"/>').root.name)"
+    run = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [str(package / f"liborvane.so.{orvane._capi.ABI_MAJOR}"), "x"]

@@ -88,9 +88,15 @@ private:
 };
 
 // An error that is reported with its text as it is (a load's log message).
-struct Reported {
-    orvane_status status;
-    std::string text;
+class Reported : public std::exception {
+public:
+    Reported(orvane_status status, std::string text) noexcept : status_(status), text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+    orvane_status status() const noexcept { return status_; }
+
+private:
+    orvane_status status_;
+    std::string text_;
 };
 
 template <class F>
@@ -102,8 +108,8 @@ orvane_status guarded(const char* op, F&& body) noexcept {
         return setError(ORVANE_ERROR_ARGUMENT, op, e.what());
     } catch (const orvane::InvalidArgument& e) {
         return setError(ORVANE_ERROR_ARGUMENT, op, e.what());
-    } catch (Reported& e) {
-        return setError(e.status, {}, e.text);
+    } catch (const Reported& e) {
+        return setError(e.status(), {}, e.what());
     } catch (const std::bad_alloc&) {
         return setError(ORVANE_ERROR_MEMORY, op, "out of memory");
     } catch (const std::exception& e) {
@@ -314,15 +320,14 @@ orvane_status orvane_manager_load(orvane_manager* manager, const char* text, siz
         if (!text) throw Misuse("absent text");
         if (text_len == ORVANE_NTS) text_len = std::strlen(text);
         if (!m.manager.rootItem())
-            throw Reported{ORVANE_ERROR_LOAD, "orvane_manager_load: the manager has no root; nothing changed"};
+            throw Reported(ORVANE_ERROR_LOAD, "orvane_manager_load: the manager has no root; nothing changed");
         m.logged = false;
         m.loadMessage.clear();
         if (m.manager.loadXmlString(std::string_view(text, text_len))) return;
         if (!m.logged) {
-            throw Reported{ORVANE_ERROR_LOAD,
-                           "orvane_manager_load: the text holds no document element; nothing changed"};
+            throw Reported(ORVANE_ERROR_LOAD, "orvane_manager_load: the text holds no document element; nothing changed");
         }
-        throw Reported{ORVANE_ERROR_LOAD, std::move(m.loadMessage)};
+        throw Reported(ORVANE_ERROR_LOAD, std::move(m.loadMessage));
     });
 }
 

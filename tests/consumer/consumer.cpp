@@ -1,5 +1,6 @@
 // Uses the installed library the way a host does, across the shared-library boundary.
 #include <orvane/orvane.h>
+#include <orvane/orvane_c.h>  // the C interface must compile as C++17 too
 
 #include <iostream>
 #include <memory>
@@ -38,6 +39,9 @@ int main() {
     std::shared_ptr<orvane::TaxSaverDelegate> saver = root;
     auto item = std::dynamic_pointer_cast<orvane::OrvaneItem>(saver);
     if (!item) return fail("dynamic_pointer_cast between contracts failed");
+
+    // Both interfaces in one host: the C one reports misuse by status, not by throwing.
+    if (orvane_item_name(nullptr, nullptr, nullptr) != ORVANE_ERROR_ARGUMENT) return fail("C misuse not refused");
 
     std::cout << record->name().value_or("?") << " = " << record->value().value_or("?") << '\n';
     std::cout << manager.xml() << '\n';
