@@ -21,6 +21,8 @@
 #ifndef ORVANE_ORVANE_C_H
 #define ORVANE_ORVANE_C_H
 
+// This header is C: the C++ spellings that clang-tidy suggests do not compile there.
+// NOLINTBEGIN(modernize-use-using,modernize-deprecated-headers)
 #include <orvane/export.h>
 
 #include <stddef.h>
@@ -212,5 +214,6 @@ ORVANE_API void orvane_entries_free(orvane_entries* entries);
 #ifdef __cplusplus
 }  // extern "C"
 #endif
+// NOLINTEND(modernize-use-using,modernize-deprecated-headers)
 
 #endif  // ORVANE_ORVANE_C_H

@@ -264,7 +264,7 @@ const char* orvane_last_error(void) {
 
 orvane_status orvane_last_status(void) { return t_lastError.status; }
 
-void orvane_string_free(char* text) { delete[] text; }
+void orvane_string_free(char* text) { delete[] text; }  // NOLINT(readability-non-const-parameter): the caller's own text
 
 const char* orvane_version(void) { return orvane::versionText(); }
 
