@@ -8,8 +8,8 @@
  *   lives at least as long as any handle to it is held. Entry lists and load reports are plain values
  *   that the caller frees once.
  * - A text argument is a UTF-8 pointer plus its length in bytes. A null pointer (with length 0 or
- *   ORVANE_NTS) is an absent text; a non-null pointer with length 0 is the empty text. ORVANE_NTS as the length
- *   means the text ends at its first NUL byte.
+ *   ORVANE_NTS) is an absent text; a non-null pointer with length 0 is the empty text. ORVANE_NTS as
+ *   the length means the text ends at its first NUL byte.
  * - A returned text is written to a char** that the caller owns and frees with orvane_string_free: null
  *   for an absent text, otherwise a buffer with a NUL byte after its last byte (the text may hold NUL
  *   bytes of its own, so its length is written to the size_t* when that pointer is not null).
@@ -17,6 +17,9 @@
  *   set to null or 0 and orvane_last_error() gives the reason; misuse (ORVANE_ERROR_ARGUMENT) leaves
  *   every object as it was. A null text pointer with a length other than 0 or ORVANE_NTS is misuse.
  * - No C++ exception ever leaves a function of this interface.
+ * - Threads: handles may be retained and released on any thread, and the last error is per thread. An
+ *   object's name, type and value may be read on one thread while another replaces them; nothing else
+ *   is guarded, as in the C++ interface.
  */
 #ifndef ORVANE_ORVANE_C_H
 #define ORVANE_ORVANE_C_H
