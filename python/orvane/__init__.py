@@ -18,7 +18,7 @@ from ._capi import lib, encode, take_handle, take_text, check
 from .errors import ArgumentError, LoadError, OrvaneError
 
 __all__ = ["Document", "Item", "Property", "OrvaneError", "ArgumentError", "LoadError", "library_version"]
-__version__ = "1.1.0"
+__version__ = "2.0.0"
 
 
 def library_version():

@@ -7,7 +7,7 @@ import os
 import sys
 
 # The C interface belongs to this major version of the library (its SONAME).
-ABI_MAJOR = 1
+ABI_MAJOR = 2
 ENV_VAR = "ORVANE_LIBRARY"
 
 OK, ERROR_ARGUMENT, ERROR_LOAD, ERROR_MEMORY, ERROR_INTERNAL = range(5)

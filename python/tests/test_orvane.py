@@ -231,3 +231,7 @@ def test_the_library_next_to_the_package_is_found_without_any_setting(tmp_path):
     run = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout.splitlines() == [str(package / f"liborvane.so.{orvane._capi.ABI_MAJOR}"), "x"]
+
+
+def test_the_package_is_the_version_of_the_library_it_loads():
+    assert orvane.__version__ == orvane.library_version()
