@@ -412,6 +412,75 @@ static void failed_loads(void) {
     orvane_manager_release(m);
 }
 
+/* True when the report has a finding of the kind with a line and a message. */
+static int has_finding(const orvane_report* report, orvane_finding_kind wanted) {
+    size_t i;
+    for (i = 0; i < orvane_report_count(report); ++i) {
+        orvane_finding_kind kind = ORVANE_FINDING_ERROR;
+        size_t line = 0, column = 0, size = 0;
+        char* message = NULL;
+        int found;
+        if (orvane_report_finding(report, i, &kind, &line, &column, &message, &size) != ORVANE_OK) return 0;
+        found = kind == wanted && line > 0 && message != NULL && size > 0;
+        orvane_string_free(message);
+        if (found) return 1;
+    }
+    return 0;
+}
+
+static void load_reports(void) {
+    orvane_manager* m = NULL;
+    orvane_report* report = NULL;
+    CHECK_OK(orvane_manager_new(0, &m));
+
+    /* A clean document (only what the text form keeps): an empty report. */
+    CHECK_OK(orvane_manager_load_with_report(
+        m, "<Object name=\"R\" type=\"T\"><Property name=\"A\">1</Property><Object name=\"C\" type=\"X\"/></Object>",
+        ORVANE_NTS, &report));
+    CHECK(report != NULL && orvane_report_count(report) == 0);
+    orvane_report_free(report);
+
+    /* Repairs and an undefined entity: the load succeeds and says what it did. */
+    static const char damaged[] = "<Return name=\"R\" type=\"T\">\n"
+                                  "<Property name=\"A\">a &nosuch; b</Property>\n"
+                                  "<Object name=\"O\" type=\"X\"><Property name=\"B\">1</Object>\n"
+                                  "</Return>\n";
+    CHECK_OK(orvane_manager_load_with_report(m, damaged, ORVANE_NTS, &report));
+    CHECK(orvane_report_count(report) >= 2);
+    CHECK(has_finding(report, ORVANE_FINDING_UNDEFINED_ENTITY));
+    CHECK(has_finding(report, ORVANE_FINDING_REPAIRED));
+    CHECK(!has_finding(report, ORVANE_FINDING_ERROR));
+
+    /* Only the wanted parts are written; an index past the end is misuse and clears them. */
+    size_t line = 99;
+    CHECK_OK(orvane_report_finding(report, 0, NULL, &line, NULL, NULL, NULL));
+    CHECK(line > 0);
+    orvane_finding_kind kind = ORVANE_FINDING_ERROR;
+    char* message = (char*)"sentinel";
+    CHECK(orvane_report_finding(report, orvane_report_count(report), &kind, &line, NULL, &message, NULL) ==
+          ORVANE_ERROR_ARGUMENT);
+    CHECK(kind == 0 && line == 0 && message == NULL);
+    CHECK(orvane_report_finding(NULL, 0, &kind, NULL, NULL, NULL, NULL) == ORVANE_ERROR_ARGUMENT);
+    CHECK(orvane_report_count(NULL) == 0);
+    orvane_report_free(report);
+
+    /* A load that ends in an error still hands out its report, with the error as a finding. */
+    static const char broken[] = "<Return name=\"R\" type=\"T\"><Property name=\"A\">1</Property>\0<x/></Return>";
+    report = NULL;
+    CHECK(orvane_manager_load_with_report(m, broken, sizeof broken - 1, &report) == ORVANE_ERROR_LOAD);
+    CHECK(contains(orvane_last_error(), "loadXmlString"));
+    CHECK(report != NULL && has_finding(report, ORVANE_FINDING_ERROR));
+    orvane_report_free(report);
+
+    /* Misuse: no report pointer, or no manager. */
+    CHECK(orvane_manager_load_with_report(m, kReturn, ORVANE_NTS, NULL) == ORVANE_ERROR_ARGUMENT);
+    report = (orvane_report*)m;
+    CHECK(orvane_manager_load_with_report(NULL, kReturn, ORVANE_NTS, &report) == ORVANE_ERROR_ARGUMENT);
+    CHECK(report == NULL);
+    orvane_report_free(NULL);
+    orvane_manager_release(m);
+}
+
 /* ---- misuse ---- */
 
 static void misuse_is_refused_and_changes_nothing(void) {
@@ -593,6 +662,7 @@ static const struct test_case kCases[] = {
     {"changes_to_the_tree", changes_to_the_tree},
     {"repeated_holder", repeated_holder},
     {"failed_loads", failed_loads},
+    {"load_reports", load_reports},
     {"misuse_is_refused_and_changes_nothing", misuse_is_refused_and_changes_nothing},
     {"handles_keep_their_objects", handles_keep_their_objects},
     {"version", version},

@@ -93,6 +93,32 @@ ORVANE_API orvane_status orvane_manager_save(const orvane_manager* manager, char
 /// Sends the message of each failed load to log as well (null stops that); the manager never writes to standard error.
 ORVANE_API orvane_status orvane_manager_set_log(orvane_manager* manager, orvane_log_fn log, void* context);
 
+// ---- load reports ----
+
+/// What a finding of a load report is about.
+typedef enum orvane_finding_kind {
+    ORVANE_FINDING_REPAIRED = 0,          ///< The parser repaired broken text (a mismatched or unclosed tag, a stray '&', ...).
+    ORVANE_FINDING_INVALID_UTF8 = 1,      ///< Bytes that were not UTF-8 were replaced by U+FFFD.
+    ORVANE_FINDING_UNDEFINED_ENTITY = 2,  ///< A reference to an undefined entity was dropped.
+    ORVANE_FINDING_REPLACED = 3,          ///< A later item or property of the same name replaced an earlier one.
+    ORVANE_FINDING_NOT_KEPT = 4,          ///< Content that the text form does not keep (it is dropped or written back otherwise).
+    ORVANE_FINDING_ERROR = 5              ///< The error that ended the load (the reason orvane_manager_load gives).
+} orvane_finding_kind;
+
+/// The findings of one load, in the order the load made them.
+typedef struct orvane_report orvane_report;
+
+/// Loads as orvane_manager_load does and writes the load's findings to *report, on ORVANE_OK and ORVANE_ERROR_LOAD alike (null otherwise).
+ORVANE_API orvane_status orvane_manager_load_with_report(orvane_manager* manager, const char* text, size_t text_len,
+                                                         orvane_report** report);
+/// The number of findings in the report (0 for null).
+ORVANE_API size_t orvane_report_count(const orvane_report* report);
+/// Writes finding index's kind, line, column and message to the out-pointers that are not null; ARGUMENT when index is not below the count.
+ORVANE_API orvane_status orvane_report_finding(const orvane_report* report, size_t index, orvane_finding_kind* kind,
+                                               size_t* line, size_t* column, char** message, size_t* message_len);
+/// Frees the report; null is allowed.
+ORVANE_API void orvane_report_free(orvane_report* report);
+
 // ---- items ----
 
 /// Makes a new item outside any tree: composite or plain, with the name (absent allowed) and the holder kind.

@@ -7,17 +7,22 @@
     print(doc.dumps())
 
 Texts are str (bytes are accepted too); None is an absent text, "" an empty one. Misuse raises
-ArgumentError (a ValueError), a failed load LoadError; the object is left as it was.
+ArgumentError (a ValueError) and leaves the object as it was; a failed load raises LoadError. doc.report
+lists what the latest load repaired, dropped or replaced (orvane.Finding: kind, line, column, message).
 """
 
 import collections.abc
+import ctypes
+import enum
+import typing
 import weakref
 
 from . import _capi
 from ._capi import lib, encode, take_handle, take_text, check
-from .errors import ArgumentError, LoadError, OrvaneError
+from .errors import ArgumentError, LoadError, OrvaneError, for_status as _for_status
 
-__all__ = ["Document", "Item", "Property", "OrvaneError", "ArgumentError", "LoadError", "library_version"]
+__all__ = ["Document", "Item", "Property", "Finding", "FindingKind", "OrvaneError", "ArgumentError", "LoadError",
+           "library_version"]
 __version__ = "2.0.0"
 
 
@@ -281,6 +286,39 @@ class _Entries(collections.abc.Mapping):
         return "{" + ", ".join(f"{k!r}: {v!r}" for k, v in self.items()) + "}"
 
 
+class FindingKind(enum.IntEnum):
+    """What a finding of a load report is about."""
+
+    REPAIRED = 0  #: the parser repaired broken text (a mismatched or unclosed tag, a stray "&", ...)
+    INVALID_UTF8 = 1  #: bytes that were not UTF-8 were replaced by U+FFFD
+    UNDEFINED_ENTITY = 2  #: a reference to an undefined entity was dropped
+    REPLACED = 3  #: a later item or property of the same name replaced an earlier one
+    NOT_KEPT = 4  #: content that the text form does not keep
+    ERROR = 5  #: the error that ended the load
+
+
+class Finding(typing.NamedTuple):
+    """One finding of a load: its kind, where in the text (line and column from 1) and what happened."""
+
+    kind: FindingKind
+    line: int
+    column: int
+    message: str
+
+
+def _findings(report):
+    try:
+        found = []
+        kind, line, column = ctypes.c_int(), ctypes.c_size_t(), ctypes.c_size_t()
+        for i in range(lib.orvane_report_count(report)):
+            message = take_text(lib.orvane_report_finding, report, i, ctypes.byref(kind), ctypes.byref(line),
+                                ctypes.byref(column))
+            found.append(Finding(FindingKind(kind.value), line.value, column.value, message or ""))
+        return found
+    finally:
+        lib.orvane_report_free(report)
+
+
 class Document:
     """One document: a manager of the C interface with its root item."""
 
@@ -288,6 +326,7 @@ class Document:
         """A new document with an empty root; repeated=True keeps every property under its own key."""
         self._m = take_handle(lib.orvane_manager_new, int(bool(repeated)))
         weakref.finalize(self, lib.orvane_manager_release, self._m)
+        self.report = []  #: the findings of the latest load (a list of Finding)
 
     @classmethod
     def loads(cls, text, repeated=False):
@@ -297,15 +336,19 @@ class Document:
         return doc
 
     def load(self, text):
-        """Loads XML text into the root (on top of what is there); LoadError carries the log message and this
-        document, which keeps what was read before the error."""
+        """Loads XML text into the root (on top of what is there) and keeps its findings in report; LoadError
+        carries the log message, the findings and this document, which keeps what was read before the error."""
         data, size = encode(text)
         if data is None:
             raise ArgumentError("load: text is None")
-        status = lib.orvane_manager_load(self._m, data, size)
+        report = ctypes.c_void_p()
+        status = lib.orvane_manager_load_with_report(self._m, data, size, ctypes.byref(report))
+        message = _capi.decode(lib.orvane_last_error() or b"") if status != _capi.OK else ""
+        self.report = _findings(report.value) if report.value else []
         if status == _capi.ERROR_LOAD:
-            raise LoadError(_capi.decode(lib.orvane_last_error() or b""), self)
-        check(status)
+            raise LoadError(message, self, self.report)
+        if status != _capi.OK:
+            raise _for_status(status, message)
 
     def dumps(self):
         """The whole tree as XML text in the library's one text form; ArgumentError when an item contains itself."""

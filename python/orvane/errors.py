@@ -18,12 +18,14 @@ class ArgumentError(OrvaneError, ValueError):
 class LoadError(OrvaneError):
     """A load that made no document, or ended in an error.
 
-    message is the library's log message; document is the Document it was loaded into (what was read
-    before the error stays in it), or None when loads() made no document at all."""
+    message is the library's log message; report the load's findings (a list of orvane.Finding, the error
+    among them; empty when no document could be made); document is the Document it was loaded into (what
+    was read before the error stays in it)."""
 
-    def __init__(self, message, document=None):
+    def __init__(self, message, document=None, report=None):
         super().__init__(message)
         self.document = document
+        self.report = report if report is not None else []
 
 
 def for_status(status, message):

@@ -170,6 +170,27 @@ def test_failed_load_carries_the_message_and_keeps_what_was_read():
     assert no_root.ensure_root("T", "N").name == "N"
 
 
+def test_load_report_lists_repairs_and_is_empty_for_a_clean_document():
+    clean = '<Object name="R" type="T"><Property name="A">1</Property><Object name="C" type="X"/></Object>'
+    assert orvane.Document.loads(clean).report == []
+    damaged = '<Return name="R" type="T">\n<Property name="A">a &nosuch; b</Property>\n' \
+              '<Object name="O" type="X"><Property name="B">1</Object>\n</Return>\n'
+    doc = orvane.Document.loads(damaged)
+    kinds = {f.kind for f in doc.report}
+    assert orvane.FindingKind.UNDEFINED_ENTITY in kinds and orvane.FindingKind.REPAIRED in kinds
+    assert orvane.FindingKind.ERROR not in kinds
+    assert all(f.line >= 1 and f.message for f in doc.report)
+    entity = next(f for f in doc.report if f.kind == orvane.FindingKind.UNDEFINED_ENTITY)
+    assert entity.line == 2
+
+
+def test_a_failed_load_carries_its_report():
+    with pytest.raises(orvane.LoadError) as caught:
+        orvane.Document.loads('<Return name="R" type="T"><Property name="A">1</Property>\0<x/></Return>')
+    assert caught.value.report and caught.value.report[-1].kind == orvane.FindingKind.ERROR
+    assert caught.value.document.report == caught.value.report
+
+
 def test_handles_keep_their_objects_alive():
     doc = orvane.Document.loads(RETURN)
     employer = doc.root.children["Employer1"]

@@ -1,6 +1,7 @@
 // The C interface, written over the public C++ API only: every handle holds a shared pointer (or the
 // manager itself), every call runs inside guarded(), which turns each exception into a status and the
 // thread's last error, so that nothing thrown ever reaches a C frame.
+#include <orvane/load_report.h>
 #include <orvane/orvane.h>
 #include <orvane/orvane_c.h>
 
@@ -48,6 +49,10 @@ struct orvane_entries {
     std::vector<std::shared_ptr<orvane::OrvaneItem>> items;
     std::vector<std::shared_ptr<orvane::PropertyData>> records;
     std::vector<std::string> texts;
+};
+
+struct orvane_report {
+    orvane::LoadReport findings;
 };
 
 namespace {
@@ -251,6 +256,34 @@ orvane_status newManager(const char* op, orvane_manager** out, Make&& make) noex
     });
 }
 
+// Loads into the manager's root, with the findings into report when it is not null; a failed load throws
+// its reason as the status's text.
+void load(orvane_manager& m, const char* text, std::size_t size, orvane::LoadReport* report) {
+    if (!text) throw Misuse("absent text");
+    if (size == ORVANE_NTS) size = std::strlen(text);
+    if (!m.manager.rootItem())
+        throw Reported(ORVANE_ERROR_LOAD, "orvane_manager_load: the manager has no root; nothing changed");
+    m.logged = false;
+    m.loadMessage.clear();
+    const std::string_view view(text, size);
+    if (report ? m.manager.loadXmlString(view, *report) : m.manager.loadXmlString(view)) return;
+    if (!m.logged)
+        throw Reported(ORVANE_ERROR_LOAD, "orvane_manager_load: the text holds no document element; nothing changed");
+    throw Reported(ORVANE_ERROR_LOAD, std::move(m.loadMessage));
+}
+
+orvane_finding_kind findingKind(orvane::LoadFindingKind kind) noexcept {
+    switch (kind) {
+        case orvane::LoadFindingKind::Repaired: return ORVANE_FINDING_REPAIRED;
+        case orvane::LoadFindingKind::InvalidUtf8: return ORVANE_FINDING_INVALID_UTF8;
+        case orvane::LoadFindingKind::UndefinedEntity: return ORVANE_FINDING_UNDEFINED_ENTITY;
+        case orvane::LoadFindingKind::Replaced: return ORVANE_FINDING_REPLACED;
+        case orvane::LoadFindingKind::NotKept: return ORVANE_FINDING_NOT_KEPT;
+        case orvane::LoadFindingKind::Error: return ORVANE_FINDING_ERROR;
+    }
+    return ORVANE_FINDING_ERROR;
+}
+
 }  // namespace
 
 extern "C" {
@@ -315,20 +348,22 @@ orvane_status orvane_manager_ensure_root(orvane_manager* manager, const char* ty
 }
 
 orvane_status orvane_manager_load(orvane_manager* manager, const char* text, size_t text_len) {
-    return guarded("orvane_manager_load", [&] {
+    return guarded("orvane_manager_load", [&] { load(handle(manager, "null manager"), text, text_len, nullptr); });
+}
+
+orvane_status orvane_manager_load_with_report(orvane_manager* manager, const char* text, size_t text_len,
+                                              orvane_report** report) {
+    if (report) *report = nullptr;
+    std::unique_ptr<orvane_report> made;
+    const orvane_status status = guarded("orvane_manager_load_with_report", [&] {
         auto& m = handle(manager, "null manager");
-        if (!text) throw Misuse("absent text");
-        if (text_len == ORVANE_NTS) text_len = std::strlen(text);
-        if (!m.manager.rootItem())
-            throw Reported(ORVANE_ERROR_LOAD, "orvane_manager_load: the manager has no root; nothing changed");
-        m.logged = false;
-        m.loadMessage.clear();
-        if (m.manager.loadXmlString(std::string_view(text, text_len))) return;
-        if (!m.logged) {
-            throw Reported(ORVANE_ERROR_LOAD, "orvane_manager_load: the text holds no document element; nothing changed");
-        }
-        throw Reported(ORVANE_ERROR_LOAD, std::move(m.loadMessage));
+        outArg(report, "null report");
+        made = std::make_unique<orvane_report>();
+        load(m, text, text_len, &made->findings);
     });
+    // A load that ended in an error has findings too: the error among them.
+    if ((status == ORVANE_OK || status == ORVANE_ERROR_LOAD) && made) *report = made.release();
+    return status;
 }
 
 orvane_status orvane_manager_save(const orvane_manager* manager, char** out, size_t* out_len) {
@@ -675,6 +710,29 @@ orvane_status orvane_record_attributes(const orvane_record* record, orvane_entri
         *out = textEntries(r.record->attributes()).release();
     });
 }
+
+// ---- load reports ----
+
+size_t orvane_report_count(const orvane_report* report) { return report ? report->findings.size() : 0; }
+
+orvane_status orvane_report_finding(const orvane_report* report, size_t index, orvane_finding_kind* kind, size_t* line,
+                                    size_t* column, char** message, size_t* message_len) {
+    if (kind) *kind = ORVANE_FINDING_REPAIRED;  // 0, as every out-pointer of a failed call
+    if (line) *line = 0;
+    if (column) *column = 0;
+    clearText(message, message_len);
+    return guarded("orvane_report_finding", [&] {
+        const auto& r = handle(report, "null report");
+        if (index >= r.findings.size()) throw Misuse("index out of range");
+        const orvane::LoadFinding& f = r.findings[index];
+        if (message) giveText(std::string_view(f.message), message, message_len);
+        if (kind) *kind = findingKind(f.kind);
+        if (line) *line = f.line;
+        if (column) *column = f.column;
+    });
+}
+
+void orvane_report_free(orvane_report* report) { delete report; }
 
 // ---- entry lists ----
 
