@@ -398,10 +398,9 @@ static void failed_loads(void) {
     CHECK(contains(orvane_last_error(), "loadXmlString"));
     CHECK(seen.calls == 1);
 
-    /* A manager without a root makes no document. */
+    /* A manager without a root reads text that parses and builds nothing, as in C++. */
     CHECK_OK(orvane_manager_set_root(m, NULL));
-    CHECK(orvane_manager_load(m, kReturn, ORVANE_NTS) == ORVANE_ERROR_LOAD);
-    CHECK(contains(orvane_last_error(), "no root"));
+    CHECK_OK(orvane_manager_load(m, kReturn, ORVANE_NTS));
     orvane_item* root = (orvane_item*)&seen;
     CHECK_OK(orvane_manager_root(m, &root));
     CHECK(root == NULL);

@@ -165,8 +165,8 @@ def test_failed_load_carries_the_message_and_keeps_what_was_read():
         orvane.Document.loads("")
     no_root = orvane.Document()
     no_root.root = None
-    with pytest.raises(orvane.LoadError, match="no root"):
-        no_root.load("<a/>")
+    no_root.load("<a/>")  # text that parses, and nothing to build it into
+    assert no_root.root is None
     assert no_root.ensure_root("T", "N").name == "N"
 
 

@@ -261,8 +261,6 @@ orvane_status newManager(const char* op, orvane_manager** out, Make&& make) noex
 void load(orvane_manager& m, const char* text, std::size_t size, orvane::LoadReport* report) {
     if (!text) throw Misuse("absent text");
     if (size == ORVANE_NTS) size = std::strlen(text);
-    if (!m.manager.rootItem())
-        throw Reported(ORVANE_ERROR_LOAD, "orvane_manager_load: the manager has no root; nothing changed");
     m.logged = false;
     m.loadMessage.clear();
     const std::string_view view(text, size);
