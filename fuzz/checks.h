@@ -33,9 +33,8 @@ struct CheckFailure : std::runtime_error {
 /// Passes of load -> save after which the text must have stopped changing (plus one per level of nesting).
 inline constexpr std::size_t kMaxPassesToFixedPoint = 4;
 
-/// Saved documents at most this deep must load back: the document element and 256 levels inside it, as
-/// deep as libxml2 follows.
-inline constexpr std::size_t kLoadableDepth = 257;
+/// Saved documents at most this deep must load back: the document element and 2,000 levels inside it.
+inline constexpr std::size_t kLoadableDepth = 2001;
 
 namespace detail {
 
@@ -290,8 +289,235 @@ inline void checkReachesFixedPoint(const std::string& saved, bool repeated, std:
                  (repeated ? "repeated" : "unique") + " holder), last text: " + detail::shown(current));
 }
 
-/// The load_save target's check: any text, loaded with both holder kinds, saves well-formed text that
-/// reaches a fixed point; a load that makes no document changes nothing.
+// ---------------------------------------------------------------------------------------------------------
+// The round trip: what loading xml() must give, built straight from the tree.
+
+namespace detail {
+
+// Decodes the well-formed UTF-8 sequence at text[i] (lead byte >= 0x80): its length, or 0.
+inline std::size_t utf8Sequence(std::string_view text, std::size_t i, std::uint32_t& cp) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return 0;
+    cp = b & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (c & 0x3Fu);
+    }
+    const std::uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+/// What a text is after a save and a load: every character XML can carry, byte for byte; the bytes of the
+/// others (control characters, U+FFFE, U+FFFF, ill-formed UTF-8) dropped one by one, as the saver drops them.
+inline std::string carriedText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r') out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        const std::size_t len = utf8Sequence(text, i, cp);
+        if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) {
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+inline Text carried(const Text& text) { return text ? Text(carriedText(*text)) : Text(); }
+
+inline bool isNameStart(std::uint32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+inline bool isNameChar(std::uint32_t c) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+/// True when key matches XML's Name production.
+inline bool isXmlName(std::string_view key) {
+    std::size_t i = 0;
+    while (i < key.size()) {
+        std::uint32_t cp = static_cast<unsigned char>(key[i]);
+        std::size_t len = 1;
+        if (cp >= 0x80 && (len = utf8Sequence(key, i, cp)) == 0) return false;
+        if (!(i == 0 ? isNameStart(cp) : isNameChar(cp))) return false;
+        i += len;
+    }
+    return !key.empty();
+}
+
+/// True for a record attribute key that the saver writes: an XML name that is not "name" and declares no
+/// namespace.
+inline bool isWrittenKey(const std::string& key) {
+    return key != "name" && key != "xmlns" && key.compare(0, 6, "xmlns:") != 0 && isXmlName(key);
+}
+
+/// The tree as text, one line per item, record (with its key) and child-map key, in map order.
+inline void dumpInto(OrvaneItem& item, std::size_t depth, std::string& out) {
+    auto show = [](const Text& t) { return t ? "\"" + shown(*t) + "\"" : std::string("(absent)"); };
+    const std::string pad(2 * depth, ' ');
+    out += pad + (item.isCompositePropertyNode() ? "composite" : "object") + " name=" + show(item.name()) +
+           " type=" + show(item.type()) + "\n";
+    if (const auto records = item.properties()) {
+        for (const auto& [key, record] : *records) {
+            if (!record) continue;
+            out += pad + "  [" + shown(key) + "] " + show(record->name()) + " = " + show(record->value());
+            for (const auto& [attribute, value] : record->attributes()) out += " " + shown(attribute) + "=" + show(value);
+            out += "\n";
+        }
+    }
+    for (const auto& [key, child] : item.childeren()) {
+        out += pad + "  <" + shown(key) + ">\n";
+        if (child) dumpInto(*child, depth + 1, out);
+    }
+}
+inline std::string dump(OrvaneItem* item) {
+    std::string out;
+    if (item) dumpInto(*item, 0, out);
+    return out;
+}
+
+/// The tree that loading xml() must give, built without any text: the loader's own calls on fresh items,
+/// in the order the saver writes, with every text as the save carries it. So it holds every documented
+/// effect of the format (defaults for missing names, numbered names of untyped items, records without
+/// content read as nothing, item attributes never written) and nothing else. fails says that the loader's
+/// calls refuse the tree (an absent name where one is needed), as the load must then.
+class ReloadModel {
+public:
+    ReloadModel(const std::shared_ptr<OrvaneDocument>& host, bool repeated)
+        : root_(OrvaneDocument::initForRepeatedProp(repeated)) {
+        const Text name = host ? carried(host->name()) : Text();
+        const Text type = host ? carried(host->type()) : Text();
+        try {
+            root_->setType(type);
+            root_->setName(name && type ? name : Text("Root"));
+            if (host) content(*root_, *host);
+        } catch (const InvalidArgument& e) {
+            fails_ = true;
+            reason_ = e.what();
+        }
+    }
+
+    const std::shared_ptr<OrvaneDocument>& root() const noexcept { return root_; }
+    bool fails() const noexcept { return fails_; }
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    static Text nameDefault(const Text& written, const OrvaneDocument& enclosing) {
+        return written && !written->empty() ? written : enclosing.name();
+    }
+
+    static const PropertyMap* recordsOf(OrvaneItem& item, std::shared_ptr<const PropertyMap>& keep) {
+        if (auto* doc = dynamic_cast<OrvaneDocument*>(&item)) return &doc->propertyEntries();
+        keep = item.properties();
+        return keep.get();
+    }
+
+    static bool hasContent(OrvaneItem& item) {
+        std::shared_ptr<const PropertyMap> keep;
+        if (const PropertyMap* records = recordsOf(item, keep))
+            for (const auto& entry : *records)
+                if (entry.second) return true;
+        for (const auto& entry : item.childeren())
+            if (entry.second) return true;
+        return false;
+    }
+
+    void record(OrvaneDocument& into, const PropertyData& r) {
+        const Text name = nameDefault(carried(r.name()), into);
+        std::vector<std::pair<Text, Text>> attributes;
+        for (const auto& [key, value] : r.attributes())
+            if (isWrittenKey(key)) attributes.emplace_back(key, carriedText(value));
+        const Text value = r.value();
+        const std::string text = value ? carriedText(*value) : std::string();
+        if (text.empty()) {  // no content: the attributes go to the property of that name, if any
+            if (!into.handleRepeatedProperties())
+                for (const auto& [key, v] : attributes) into.setAttributeForPropertyAttributeNameAttributeValue(name, key, v);
+            return;
+        }
+        if (const auto made = into.addPropertyRecord(name, text))
+            for (const auto& [key, v] : attributes) made->addAttributeWithNameWithValue(key, v);
+    }
+
+    // Recursive: the trees it is given are a few hundred levels deep at most.
+    void content(OrvaneDocument& into, OrvaneItem& from) {
+        std::shared_ptr<const PropertyMap> keep;
+        if (const PropertyMap* records = recordsOf(from, keep))
+            for (const auto& entry : *records)
+                if (entry.second) record(into, *entry.second);
+        for (const auto& entry : from.childeren()) {
+            OrvaneItem* child = entry.second.get();
+            if (!child) continue;
+            const Text name = nameDefault(carried(child->name()), into);
+            if (child->isCompositePropertyNode()) {
+                if (!hasContent(*child)) continue;  // an empty Property element reads as nothing
+                auto made = std::static_pointer_cast<OrvaneDocument>(into.compositePropertyDelegateForNode(name));
+                content(*made, *child);
+                made->endCompositeProperty();
+            } else {
+                auto made = std::static_pointer_cast<OrvaneDocument>(into.taxItemDelegateName(carried(child->type()), name));
+                content(*made, *child);
+                made->endTaxItem();
+            }
+        }
+    }
+
+    std::shared_ptr<OrvaneDocument> root_;
+    bool fails_ = false;
+    std::string reason_;
+};
+
+}  // namespace detail
+
+/// Trees up to this depth are checked against the model (which recurses).
+inline constexpr std::size_t kModelDepth = 1000;
+
+/// The round trip of the tree under manager's root, saved as saved: loading it into a fresh manager of the
+/// holder kind gives the model's tree (or fails exactly when the model does, with one message), and saving
+/// that gives the model's text. Trees deeper than the loader reads must fail to load instead.
+inline void checkRoundTrip(const OrvaneDocumentManager& manager, const std::string& saved, bool repeated,
+                           std::size_t depth) {
+    OrvaneDocumentManager reloaded = OrvaneDocumentManager::initForMultiProperties(repeated);
+    const LoadResult loaded = loadCollecting(reloaded, saved);
+    if (depth > kLoadableDepth) {
+        if (loaded.ok) detail::fail("a tree deeper than the loader reads loaded back: " + detail::shown(saved));
+        return;
+    }
+    if (depth > kModelDepth) return;
+    const detail::ReloadModel model(manager.rootItem(), repeated);
+    const std::string why = loaded.messages.empty() ? std::string("no document") : loaded.messages.front();
+    if (model.fails() && loaded.ok)
+        detail::fail("the loader's calls refuse this tree (" + model.reason() + "), but its text loaded: " +
+                     detail::shown(saved));
+    if (!model.fails() && !loaded.ok)
+        detail::fail("saved text does not load back (" + detail::shown(why) + "): " + detail::shown(saved));
+    const std::string expected = detail::dump(model.root().get());
+    const std::string got = detail::dump(reloaded.rootItem().get());
+    if (expected != got)
+        detail::fail("the reloaded tree is not the saved one\nexpected:\n" + expected + "got:\n" + got + "text: " +
+                     detail::shown(saved));
+    if (model.fails()) return;
+    const std::string again = reloaded.xml();
+    const std::string modelText = OrvaneDocumentManager::initWithItem(model.root()).xml();
+    if (again != modelText)
+        detail::fail("the reloaded tree saves differently:\n" + detail::shown(modelText) + "\n" + detail::shown(again));
+}
+
 /// Loads text again, asking for a load report: the result, the log and the tree must be those of the load
 /// without one (loaded, saved), and the report must hold an Error exactly when the load failed, last, with
 /// every finding in the order of the text, at a line of the text, with a one-line message (which may quote
@@ -322,11 +548,17 @@ inline void checkReport(std::string_view text, bool repeated, const LoadResult& 
         detail::fail("the report's Error findings do not match the result " + std::string(ok ? "true" : "false"));
 }
 
+/// The load_save target's check: any text, loaded with both holder kinds, saves well-formed text that
+/// round-trips and reaches a fixed point; a load that makes no document changes nothing.
 inline void checkLoadSave(std::string_view text) {
     for (bool repeated : {false, true}) {
-        LoadResult loaded;
-        const std::string saved = loadAndSave(text, repeated, &loaded);
+        OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
+        const LoadResult loaded = loadCollecting(manager, text);
+        checkTreeIsUtf8(manager.rootItem());
+        const std::string saved = manager.xml();
+        checkSaved(manager, saved);
         checkReport(text, repeated, loaded, saved);
+        checkRoundTrip(manager, saved, repeated, treeDepth(manager.rootItem()) + 1);
         // False without a message means no document was made: the root must be as it was.
         if (!loaded.ok && loaded.messages.empty()) {
             const std::string untouched = OrvaneDocumentManager::initForMultiProperties(repeated).xml();
@@ -696,7 +928,8 @@ inline void checkHostOps(std::string_view bytes) {
     if (cycle) detail::fail("xml() saved a tree that contains itself");
     checkSaved(manager, saved);
     const bool repeated = root ? root->handleRepeatedProperties() : session.repeated();
-    checkReachesFixedPoint(saved, repeated, depth + 1);  // + 1: the deepest item's properties
+    checkRoundTrip(manager, saved, repeated, depth + 1);  // + 1: the deepest item's properties
+    checkReachesFixedPoint(saved, repeated, depth + 1);
 }
 
 }  // namespace orvane::fuzzcheck

@@ -107,22 +107,29 @@ std::string attributeNamed(std::size_t length) {
     return attribute + "=\"1\"";
 }
 
+// " a0=\"v\" a1=\"v\" ..." with count attributes.
+std::string manyAttributes(std::size_t count) {
+    std::string attributes;
+    for (std::size_t i = 0; i < count; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+    return attributes;
+}
+
 std::size_t valueSize(const Load& l) {
     return l.root->valueForPropertyDefaultValue("p", std::string()).value_or(std::string()).size();
 }
 
-TEST(Limits, NestingOf256LevelsInsideTheDocumentElementLoadsAndOneMoreIsRefused) {
+TEST(Limits, NestingOf2000LevelsInsideTheDocumentElementLoadsAndOneMoreIsRefused) {
     for (bool composite : {false, true}) {
         SCOPED_TRACE(composite ? "composite properties" : "objects");
-        const std::string text = nested(256, composite);
+        const std::string text = nested(2000, composite);
         const Load deepest = load(text);
         expectLoadedSilently(deepest);
         bool leaf = false;
-        EXPECT_EQ(chainDepth(deepest.root, &leaf), 255u);
+        EXPECT_EQ(chainDepth(deepest.root, &leaf), 1999u);
         EXPECT_TRUE(leaf);
-        report(std::string("nesting 256 levels, ") + (composite ? "composite" : "objects"), text.size(), deepest);
+        report(std::string("nesting 2,000 levels, ") + (composite ? "composite" : "objects"), text.size(), deepest);
 
-        const Load past = load(nested(257, composite));
+        const Load past = load(nested(2001, composite));
         expectRefusedOnce(past);
         if (!past.log.empty()) {
             EXPECT_NE(past.log[0].find(": elements nested more than 256 levels inside the document element"),
@@ -133,14 +140,41 @@ TEST(Limits, NestingOf256LevelsInsideTheDocumentElementLoadsAndOneMoreIsRefused)
     }
 }
 
-TEST(Limits, HostBuiltChainDeeperThanTheLoaderFollowsSavesAndIsRefusedOnLoad) {
-    auto manager = OrvaneDocumentManager::init();
-    std::shared_ptr<orvane::OrvaneItem> item = manager.rootItem();
-    for (int i = 0; i < 1000; ++i) item = item->addNewChildItemName("t", "c");
-    const std::string saved = manager.xml();
-    const Load l = load(saved);
-    report("host-built chain of 1000, loaded", saved.size(), l);
-    expectRefusedOnce(l);
+// A chain of items as deep as the loader reads saves and loads back whole; one level more saves, but its
+// text is refused on load (false, one message), as the limits say.
+TEST(Limits, HostBuiltChainsLoadBackUpToTheNestingLimit) {
+    const struct {
+        std::size_t items;
+        bool loads;
+    } cases[] = {{256, true}, {1000, true}, {1999, true}, {2000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.items) + " items below the root, each with a property");
+        auto manager = OrvaneDocumentManager::init();
+        manager.rootItem()->setName("R");
+        manager.rootItem()->setType("T");
+        std::shared_ptr<orvane::OrvaneItem> item = manager.rootItem();
+        for (std::size_t i = 0; i < c.items; ++i) {
+            item = item->addNewChildItemName("t", "c");
+            item->addPropertyForNameWithValue("p", std::to_string(i));
+        }
+        const std::string saved = manager.xml();
+        auto reloaded = OrvaneDocumentManager::init();
+        std::vector<std::string> log;
+        reloaded.setDiagnosticLog([&log](const std::string& m) { log.push_back(m); });
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = reloaded.loadXmlString(saved);
+        std::printf("[  LIMIT   ] host-built chain of %zu, loaded in %.1f ms: %s\n", c.items,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                    ok ? "loaded" : "refused");
+        EXPECT_EQ(ok, c.loads);
+        if (c.loads) {
+            EXPECT_TRUE(log.empty());
+            EXPECT_EQ(reloaded.xml(), saved);
+        } else {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_NE(log[0].find("elements nest more than 2000 levels"), std::string::npos) << log[0];
+        }
+    }
 }
 
 TEST(Limits, TextNodesHaveNoLimitOfTheirOwn) {
@@ -169,24 +203,24 @@ TEST(Limits, TextNodesHaveNoLimitOfTheirOwn) {
     }
 }
 
-// libxml2 2.9 takes a CDATA section of exactly its text limit; 2.15 holds the section in its input buffer,
-// which has the same limit, so the section's markup takes a little of it.
-constexpr bool kWholeCdataLoads = LIBXML_VERSION < 21000;
-
-TEST(Limits, CdataStartTagsAndNamesStopAtLibxml2Limits) {
+TEST(Limits, CdataAttributeValuesAndNamesStopAtTheirLimits) {
     const std::size_t limit = 10 * 1000 * 1000;
+    const std::size_t nameLimit = 1000 * 1000;
     const struct {
         const char* what;
         std::string text;
         bool loads;
     } cases[] = {
-        {kWholeCdataLoads ? "CDATA section of 10,000,000 bytes" : "CDATA section of 9,900,000 bytes",
-         property("<![CDATA[" + std::string(kWholeCdataLoads ? limit : limit / 100 * 99, 'x') + "]]>"), true},
+        {"CDATA section of 10,000,000 bytes", property("<![CDATA[" + std::string(limit, 'x') + "]]>"), true},
         {"CDATA section of 10,000,001 bytes", property("<![CDATA[" + std::string(limit + 1, 'x') + "]]>"), false},
         {"attribute value of 9,900,000 bytes", property("v", " a=\"" + std::string(limit / 100 * 99, 'x') + "\""), true},
-        {"attribute value of 10,000,001 bytes", property("v", " a=\"" + std::string(limit + 1, 'x') + "\""), false},
-        {"attribute name of 50,000 bytes", property("v", attributeNamed(50000)), true},
-        {"attribute name of 50,001 bytes", property("v", attributeNamed(50001)), false},
+        {"attribute value of 20,000,000 bytes", property("v", " a=\"" + std::string(2 * limit, 'x') + "\""), true},
+        {"attribute name of 60,000 bytes", property("v", attributeNamed(60000)), true},
+        {"attribute name of 1,000,000 bytes", property("v", attributeNamed(nameLimit)), true},
+        {"attribute name of 1,000,001 bytes", property("v", attributeNamed(nameLimit + 1)), false},
+        {"element name of 1,000,001 bytes", property("<" + std::string(nameLimit + 1, 'e') + "/>v"), false},
+        {"1,000 attributes on one element (name and 999 more)", property("v", manyAttributes(999)), true},
+        {"1,001 attributes on one element", property("v", manyAttributes(1000)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,6 +230,57 @@ TEST(Limits, CdataStartTagsAndNamesStopAtLibxml2Limits) {
             expectLoadedSilently(l);
         } else {
             expectRefusedOnce(l);
+        }
+    }
+}
+
+// libxml2 compares each attribute of a start tag with every other one before the element reaches the
+// loader; a start tag past the limit is refused before the parse begins.
+TEST(Limits, AMillionAttributesOnOneElementAreRefusedQuickly) {
+    const std::string text = property("v", manyAttributes(1000000));
+    const Load l = load(text);
+    report("1,000,000 attributes on one element (12 MB start tag)", text.size(), l);
+    expectRefusedOnce(l);
+    EXPECT_NE(l.log.front().find("a start tag holds more than 1000 attributes at line 1, column 24"), std::string::npos)
+        << l.log.front();
+}
+
+// The attribute count before the parse looks only at start tags: '=' in values, text, comments, CDATA
+// sections and processing instructions does not count; a crowded start tag inside entity text, and a
+// DOCTYPE declaring too many attribute defaults, are refused too.
+TEST(Limits, OnlyAttributesOfStartTagsCountTowardsTheLimit) {
+    const std::string equals(5000, '=');
+    std::string defaults = "<!DOCTYPE Doc [<!ATTLIST Property";
+    for (int i = 0; i < 1001; ++i) defaults += " d" + std::to_string(i) + " CDATA \"v\"";
+    defaults += ">]>";
+    const struct {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"'=' in an attribute value", property("v", " a=\"" + equals + "\""), true},
+        {"'=' in text", property(equals), true},
+        {"'=' and a crowded tag in a comment", property("<!--" + equals + "<x" + manyAttributes(2000) + "/>-->v"), true},
+        {"a crowded tag in a CDATA section", property("<![CDATA[<x" + manyAttributes(2000) + "/>]]>"), true},
+        {"a crowded tag in a processing instruction", property("<?pi <x" + manyAttributes(2000) + "/>?>v"), true},
+        {"'=' in a DOCTYPE's entity value", "<!DOCTYPE Doc [<!ENTITY e \"" + equals + "\">]>" + property("v"), true},
+        {"a crowded end of the text", kHead + "<Property name=\"p\"" + manyAttributes(2000), false},
+        {"a crowded tag in entity text",
+         "<!DOCTYPE Doc [<!ENTITY e '<x" + manyAttributes(2000) + "/>'>]>" + property("&e;v"), false},
+        {"a DOCTYPE with 1,001 attribute defaults", defaults + property("v"), false},
+        {"two tags of 1,000 attributes each",
+         kHead + "<Property name=\"p\"" + manyAttributes(999) + ">v</Property><Property name=\"q\"" +
+             manyAttributes(999) + ">w</Property></Doc>",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Load l = load(c.text);
+        if (c.loads) {
+            expectLoadedSilently(l);
+        } else {
+            expectRefusedOnce(l);
+            EXPECT_NE(l.log.front().find("more than 1000 attribute"), std::string::npos) << l.log.front();
         }
     }
 }
@@ -259,9 +344,7 @@ std::string repeated(const std::string& piece, std::size_t times, const std::str
 }
 
 TEST(Limits, HostileTextsEndQuicklyWithMemoryBoundedByTheInput) {
-    std::string manyAttributes = kHead + "<Object name=\"o\" type=\"t\"";
-    for (int i = 0; i < 20000; ++i) manyAttributes += " a" + std::to_string(i) + "=\"v\"";
-    manyAttributes += "/></Doc>";
+    const std::string crowded = kHead + "<Object name=\"o\" type=\"t\"" + manyAttributes(20000) + "/></Doc>";
     const struct {
         const char* what;
         std::string text;
@@ -272,7 +355,7 @@ TEST(Limits, HostileTextsEndQuicklyWithMemoryBoundedByTheInput) {
         {"100,000 nested elements", repeated("<Object name=\"o\" type=\"t\">", 100000)},
         {"200,000 untyped sibling objects", repeated("<Object/>", 200000)},
         {"200,000 properties of one name", repeated("<Property name=\"p\">v</Property>", 200000)},
-        {"20,000 attributes on one element", manyAttributes},
+        {"20,000 attributes on one element", crowded},
         {"1,000,000 unknown elements", repeated("<x/>", 1000000)},
         {"NUL byte", fixture("hostile_nul_byte.xml")},
         {"invalid UTF-8", fixture("hostile_invalid_utf8.xml")},

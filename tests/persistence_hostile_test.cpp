@@ -119,17 +119,81 @@ TEST(Hostile, EntityAmplificationStopsTheLoad) {
     }
 }
 
-// libxml2 allows 256 levels of elements and stops the parse past them; that stop fails the load.
-TEST(Hostile, NestingUpToTheParserLimitLoadsAndDeeperFails) {
-    Load deepest = load(nested(255));
+// The document element and 2,000 levels of elements inside it load; one level more ends the load.
+TEST(Hostile, NestingUpToTheLimitLoadsAndDeeperFails) {
+    Load deepest = load(nested(1999));
     EXPECT_TRUE(deepest.ok) << (deepest.log.empty() ? "" : deepest.log[0]);
-    EXPECT_EQ(chainLength(deepest), 255u);
+    EXPECT_EQ(chainLength(deepest), 1999u);
 
-    Load tooDeep = load(nested(300));
+    Load tooDeep = load(nested(2000));
     EXPECT_FALSE(tooDeep.ok);
     ASSERT_EQ(tooDeep.log.size(), 1u);
-    EXPECT_NE(tooDeep.log[0].find("stopped at line 1"), std::string::npos) << tooDeep.log[0];
+    EXPECT_NE(tooDeep.log[0].find("elements nest more than 2000 levels inside the document element at line 1"),
+              std::string::npos)
+        << tooDeep.log[0];
     EXPECT_TRUE(tooDeep.manager.rootItem()->childeren().empty());
+}
+
+// Entities inside entities expand completely, in text and in attribute values; libxml2's own expansion
+// check once cut such values short (or emptied them) without a word.
+TEST(Hostile, NestedInternalEntitiesExpandCompletely) {
+    const std::string text =
+        "<!DOCTYPE Object [<!ENTITY a \"0123456789\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+        "<Object name=\"R\" type=\"T\"><Property name=\"P\">&c;</Property><Property name=\"Q\" x=\"&c;\">1</Property>"
+        "</Object>";
+    std::string thousand;
+    for (int i = 0; i < 100; ++i) thousand += "0123456789";
+    Load l = load(text);
+    EXPECT_TRUE(l.ok) << (l.log.empty() ? "" : l.log[0]);
+    EXPECT_TRUE(l.log.empty());
+    const auto root = l.manager.rootItem();
+    EXPECT_EQ(root->valueForPropertyDefaultValue("P", std::nullopt), thousand);
+    EXPECT_EQ(root->valueForAttributeOfPropertyAttributeNameDefaultValue("Q", "x", std::nullopt), thousand);
+}
+
+// A reference loop, or nesting past 40 levels, ends the load with one message naming it; an expansion past
+// the budget does too. Nothing is loaded as a shortened value.
+TEST(Hostile, EntityLoopsAndDeepEntityNestingFailWithOneMessage) {
+    std::string deep = "<!DOCTYPE D [<!ENTITY e0 \"x\">";
+    for (int i = 1; i <= 40; ++i)
+        deep += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">";
+    deep += "]>";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"self-reference in text", "<!DOCTYPE D [<!ENTITY a \"x&a;\">]><D><Property name=\"P\">&a;</Property></D>",
+         "entity &a; refers to itself"},
+        {"self-reference in an attribute",
+         "<!DOCTYPE D [<!ENTITY a \"x&a;\">]><D><Property name=\"P\" k=\"&a;\">1</Property></D>",
+         "entity &a; refers to itself"},
+        {"loop through two entities",
+         "<!DOCTYPE D [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><D><Property name=\"P\">&a;</Property></D>",
+         "refers to itself"},
+        {"loop of branching references",
+         "<!DOCTYPE D [<!ENTITY a \"&a;&a;&a;&a;\">]><D><Property name=\"P\">&a;</Property></D>",
+         "entity &a; refers to itself"},
+        {"41 entities inside each other in text", deep + "<D><Property name=\"P\">&e40;</Property></D>",
+         "entity references nest more than 40 levels deep"},
+        {"41 entities inside each other in an attribute", deep + "<D><Property name=\"P\" k=\"&e40;\">1</Property></D>",
+         "entity references nest more than 40 levels deep"},
+        {"billion laughs", fixture("hostile_billion_laughs.xml"), "entity references expand to more than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load l = load(c.text);
+        EXPECT_FALSE(l.ok);
+        ASSERT_EQ(l.log.size(), 1u);
+        EXPECT_NE(l.log[0].find(c.says), std::string::npos) << l.log[0];
+        EXPECT_NE(l.log[0].find(" at line "), std::string::npos) << l.log[0];
+    }
+    // 40 are fine.
+    Load fits = load(deep + "<D><Property name=\"P\">&e39;</Property><Property name=\"Q\" k=\"&e39;\">1</Property></D>");
+    EXPECT_TRUE(fits.ok) << (fits.log.empty() ? "" : fits.log[0]);
+    EXPECT_EQ(fits.manager.rootItem()->valueForPropertyDefaultValue("P", std::nullopt), "x");
+    EXPECT_EQ(fits.manager.rootItem()->valueForAttributeOfPropertyAttributeNameDefaultValue("Q", "k", std::nullopt), "x");
 }
 
 TEST(Hostile, TwentyMegabyteTextNodeLoadsWhole) {

@@ -1,11 +1,14 @@
 #include <orvane/orvane.h>
 
 #include "../bench/docgen.h"
+#include "checks.h"
 #include "persistence_text_diff.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -199,6 +202,166 @@ TEST(RoundTrip, HolderKeysAreNotWrittenAndRecordsAreFiledAnew) {
         EXPECT_EQ(r->valueForPropertyDefaultValue("Text2", "none"), "none");
         EXPECT_EQ(r->valueForAttributeOfPropertyAttributeNameDefaultValue("Text0", "unit", "none"), "kg");
         EXPECT_EQ(r->valueForAttributeOfPropertyAttributeNameDefaultValue("Text1", "unit", "none"), "none");
+    }
+}
+
+// TAB, LF and CR in attribute values came back as spaces, and CR in text as LF: "P\tQ" and "P Q" became one
+// property, "l1\nl2" in an attribute came back as "l1 l2", and "a\rb" as "a\nb".
+TEST(RoundTrip, TabLineFeedAndCarriageReturnComeBackAsTheyWere) {
+    forBothHolders([](bool repeated) {
+        auto m = OrvaneDocumentManager::initForMultiProperties(repeated);
+        auto root = m.rootItem();
+        root->setName("Main\t1");
+        root->setType("Return\r\n");
+        addRecord(*root, "P\tQ", "100");
+        addRecord(*root, "P Q", "200");
+        addRecord(*root, "Note", "x")->addAttributeWithNameWithValue("note", "l1\nl2");
+        addRecord(*root, "Value", "a\rb\r\nc\n\td");
+        root->addNewChildItemName("T\tab", "Item\n2");
+
+        auto back = load(m.xml(), repeated);
+        auto r = back.rootItem();
+        EXPECT_EQ(r->name(), "Main\t1");
+        EXPECT_EQ(r->type(), "Return\r\n");
+        EXPECT_EQ(r->valueForPropertyDefaultValue(repeated ? "Text0" : "P\tQ", std::nullopt), "100");
+        EXPECT_EQ(r->valueForPropertyDefaultValue(repeated ? "Text1" : "P Q", std::nullopt), "200");
+        EXPECT_EQ(r->valueForAttributeOfPropertyAttributeNameDefaultValue(repeated ? "Text2" : "Note", "note",
+                                                                          std::nullopt),
+                  "l1\nl2");
+        EXPECT_EQ(r->valueForPropertyDefaultValue(repeated ? "Text3" : "Value", std::nullopt), "a\rb\r\nc\n\td");
+        ASSERT_TRUE(r->childeren().contains("Item\n2"));
+        EXPECT_EQ((*r->childeren().get("Item\n2"))->type(), "T\tab");
+        EXPECT_EQ(dump(*r), dump(*root));
+    });
+}
+
+// Trees a host builds, each of which must load back as the same tree and save to the same text again.
+TEST(RoundTrip, HostBuiltTreesComeBackWhole) {
+    using Build = std::function<void(OrvaneItem& root)>;
+    const std::string longName = "n" + std::string(59999, 'a');
+    const std::string longValue(11 * 1000 * 1000, 'v');
+    const struct {
+        const char* label;
+        Build build;
+    } cases[] = {
+        {"whitespace of every kind in every place",
+         [](OrvaneItem& root) {
+             for (const char* ws : {"\t", "\n", "\r", "\r\n", " \t\r\n ", "\n\n"}) {
+                 const std::string w = ws;
+                 auto record = addRecord(root, "p" + w + "q", w + "v" + w);
+                 record->addAttributeWithNameWithValue("a", w + "x" + w);
+                 root.addNewChildItemName("t" + w, "i" + w)->addPropertyForNameWithValue("k", w);
+                 addRecord(*root.addNewCompositeProperty("c" + w), "k" + w, "only" + w);
+             }
+         }},
+        {"values that are only whitespace",
+         [](OrvaneItem& root) {
+             addRecord(root, "Space", " ");
+             addRecord(root, "Tab", "\t");
+             addRecord(root, "Newline", "\n");
+             addRecord(root, "Return", "\r");
+         }},
+        {"markup characters and non-ASCII text",
+         [](OrvaneItem& root) {
+             addRecord(root, "<&>\"'", "]]> &amp; <x/> \"q\" 'a' M\xC3\xBCller \xF0\x9F\x92\xB0")
+                 ->addAttributeWithNameWithValue("x", "&lt; <&> \"'");
+             root.addNewChildItemName("&\"<", "]]>")->addPropertyForNameWithValue("&#38;", "&#38;");
+         }},
+        {"a chain of 256 items below the root with a property at the bottom",
+         [](OrvaneItem& root) {
+             std::shared_ptr<OrvaneItem> item = root.addNewChildItemName("t", "c0");
+             for (int i = 1; i < 256; ++i) item = item->addNewChildItemName("t", "c" + std::to_string(i));
+             item->addPropertyForNameWithValue("Leaf", "v");
+         }},
+        {"nested composites",
+         [](OrvaneItem& root) {
+             std::shared_ptr<OrvaneItem> item = root.addNewCompositeProperty("c0");
+             for (int i = 1; i < 50; ++i) {
+                 addRecord(*item, "p", std::to_string(i));
+                 item = item->addNewCompositeProperty("c" + std::to_string(i));
+             }
+             addRecord(*item, "p", "last");
+         }},
+        {"an attribute name of 60,000 bytes",
+         [&longName](OrvaneItem& root) { addRecord(root, "p", "v")->addAttributeWithNameWithValue(longName, "x"); }},
+        {"an attribute value of 11 MB",
+         [&longValue](OrvaneItem& root) { addRecord(root, "p", "v")->addAttributeWithNameWithValue("a", longValue); }},
+        {"an item name and type of 11 MB",
+         [&longValue](OrvaneItem& root) { root.addNewChildItemName(longValue, longValue)->addPropertyForNameWithValue("p", "v"); }},
+        {"a record with 999 attributes",
+         [](OrvaneItem& root) {
+             auto record = addRecord(root, "p", "v");
+             for (int i = 0; i < 999; ++i) record->addAttributeWithNameWithValue("a" + std::to_string(i), std::to_string(i));
+         }},
+        {"prefixed attribute keys",
+         [](OrvaneItem& root) {
+             auto record = addRecord(root, "p", "v");
+             for (const char* key : {"x:y", "xml:lang", "a:b:c", "Name", "type"}) record->addAttributeWithNameWithValue(key, key);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        forBothHolders([&c](bool repeated) {
+            auto built = OrvaneDocumentManager::initForMultiProperties(repeated);
+            built.rootItem()->setName("Main");
+            built.rootItem()->setType("Return");
+            c.build(*built.rootItem());
+            const std::string saved = built.xml();
+            auto loaded = load(saved, repeated);
+            EXPECT_TRUE(dump(*loaded.rootItem()) == dump(*built.rootItem()))
+                << visibleText(dump(*loaded.rootItem()).substr(0, 3000));
+            EXPECT_TRUE(loaded.xml() == saved) << visibleText(saved.substr(0, 3000));
+        });
+    }
+}
+
+// What the text form cannot carry: characters outside XML's Char production are dropped (and names that then
+// collide become one), item attributes are not written, nor are record attribute keys that are no XML name or
+// that would declare a namespace. The reload is what the fuzz targets' model of the round trip predicts.
+TEST(RoundTrip, WhatTheTextFormDropsIsDroppedAsPredicted) {
+    using Build = std::function<void(OrvaneItem& root)>;
+    const struct {
+        const char* label;
+        Build build;
+        std::size_t rootRecordsBack;  // records of the root after the reload (unique-name holder)
+    } cases[] = {
+        {"control characters dropped, names then collide",
+         [](OrvaneItem& root) {
+             addRecord(root, "P\x01Q", "1");
+             addRecord(root, "PQ", "2");
+             addRecord(root, "R\xEF\xBF\xBF", "\x0B");  // an empty value after the drop: read as nothing
+         },
+         1},
+        {"item attributes are not written",
+         [](OrvaneItem& root) {
+             dynamic_cast<OrvaneDocument&>(root).addAttribueWithValue("version", "2");
+             addRecord(root, "p", "v");
+         },
+         1},
+        {"keys that are no XML name or declare a namespace",
+         [](OrvaneItem& root) {
+             auto record = addRecord(root, "p", "v");
+             for (const char* key : {"xmlns", "xmlns:a", "1abc", "a b", "name", "kept"}) record->addAttributeWithNameWithValue(key, "v");
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        forBothHolders([&c](bool repeated) {
+            auto built = OrvaneDocumentManager::initForMultiProperties(repeated);
+            built.rootItem()->setName("Main");
+            built.rootItem()->setType("Return");
+            c.build(*built.rootItem());
+            const std::string saved = built.xml();
+            try {
+                orvane::fuzzcheck::checkRoundTrip(built, saved, repeated, orvane::fuzzcheck::treeDepth(built.rootItem()) + 1);
+            } catch (const orvane::fuzzcheck::CheckFailure& e) {
+                ADD_FAILURE() << e.what();
+            }
+            if (!repeated) {
+                EXPECT_EQ(load(saved, repeated).rootItem()->properties()->size(), c.rootRecordsBack);
+            }
+        });
     }
 }
 

@@ -172,7 +172,7 @@ TEST(Saver, LineBreaksInValuesMoveTheEndTagButNotTheNextStartTag) {
     addRecord(*m.rootItem(), "Next", "x");
     const std::string expected = decl(
         "\n<Object name=\"Main\" type=\"Return\">"
-        "\n\t<Property name=\"Memo\">first\nsecond\r\n</Property>"
+        "\n\t<Property name=\"Memo\">first\nsecond&#13;\n</Property>"
         "\n\t<Property name=\"Next\">x</Property>"
         "\n</Object>");
     EXPECT_EQ(visibleText(m.xml()), visibleText(expected));

@@ -34,12 +34,16 @@ struct EscapeCase {
     const char* label;
     std::string_view input;
     std::string_view written;
+    const char* inAttribute = nullptr;  // when an attribute value is written otherwise than text
 };
 
-// The escaping table: the same in text content and in attribute values.
+// The escaping table: the same in text content and in attribute values, except for TAB, LF and CR, which a
+// reader would turn into spaces in an attribute value, and CR, which it would turn into LF in text.
 const EscapeCase kEscapeCases[] = {
     {"markup characters; apostrophe stays", "a<b & \"c\" 'd'>", "a&lt;b &amp; &quot;c&quot; 'd'&gt;"},
-    {"TAB, LF and CR stay as themselves", "a\tb\nc\rd", "a\tb\nc\rd"},
+    {"TAB and LF stay in text, CR is a reference; all three are in attributes", "a\tb\nc\rd", "a\tb\nc&#13;d",
+     "a&#9;b&#10;c&#13;d"},
+    {"CR LF keeps both", "a\r\nb", "a&#13;\nb", "a&#13;&#10;b"},
     {"U+0001 and U+000B dropped", "a\x01" "b\x0B" "c", "abc"},
     {"U+0000, U+000C, U+001F dropped", std::string_view("a\0b\x0C\x1F" "c", 6), "abc"},
     {"U+007F is a character", "a\x7F", "a\x7F"},
@@ -62,8 +66,9 @@ TEST(TextForm, EscapesTextAndAttributeValuesByTheTable) {
     for (const auto& c : kEscapeCases) {
         SCOPED_TRACE(c.label);
         const std::string written(c.written);
+        const std::string inAttribute = c.inAttribute ? c.inAttribute : written;
         EXPECT_EQ(visibleText(savedRecord(c.input, "a", c.input)),
-                  visibleText(expectedRecord(written, " a=\"" + written + "\"")));
+                  visibleText(expectedRecord(written, " a=\"" + inAttribute + "\"")));
     }
 }
 
@@ -72,18 +77,22 @@ TEST(TextForm, EveryPositionOfShortAndLongValuesIsLookedAt) {
     struct Special {
         std::string_view byte;
         std::string_view written;
+        std::string_view inAttribute;
     };
-    const Special specials[] = {{"<", "&lt;"}, {"\"", "&quot;"}, {"\t", "\t"}, {"\x01", ""}, {"\xC3\xBC", "\xC3\xBC"},
-                                {"\xFF", ""}};
+    const Special specials[] = {{"<", "&lt;", "&lt;"},         {"\"", "&quot;", "&quot;"},         {"\t", "\t", "&#9;"},
+                                {"\n", "\n", "&#10;"},         {"\r", "&#13;", "&#13;"},           {"\x01", "", ""},
+                                {"\xC3\xBC", "\xC3\xBC", "\xC3\xBC"}, {"\xFF", "", ""}};
     for (std::size_t length = 1; length <= 34; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
             for (const auto& special : specials) {
                 std::string value(length, 'a');
                 std::string written = value;
+                std::string inAttribute = value;
                 value.replace(at, 1, special.byte);
                 written.replace(at, 1, special.written);
+                inAttribute.replace(at, 1, special.inAttribute);
                 SCOPED_TRACE(visibleText(value));
-                ASSERT_EQ(savedRecord(value, "a", value), expectedRecord(written, " a=\"" + written + "\""));
+                ASSERT_EQ(savedRecord(value, "a", value), expectedRecord(written, " a=\"" + inAttribute + "\""));
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "persistence/load_attribute.h"
 
+#include "persistence/load_limits.h"
+
 #include <orvane/types.h>
 
 #include <libxml/SAX2.h>
@@ -87,7 +89,12 @@ void AttributeDecoder::reference(std::string_view body, std::string& out, int ne
     if (!entity || entity->content == nullptr) return;
     if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
         out += view(entity->content);
-    } else if (entity->etype == XML_INTERNAL_GENERAL_ENTITY && nesting < kMaxNesting) {
+    } else if (entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
+        // The parser refused loops and deep nesting when it first met the entity; this only guards the walk.
+        if (static_cast<std::size_t>(nesting) >= kMaxEntityNesting)
+            throw InvalidArgument("loadXmlString: entity references nest more than " +
+                                  std::to_string(kMaxEntityNesting) + " levels deep in an attribute at line " +
+                                  std::to_string(xmlSAX2GetLineNumber(main_)));
         replacement(view(entity->content), out, nesting + 1);
     }
 }

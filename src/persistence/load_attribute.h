@@ -12,7 +12,7 @@ namespace orvane::detail {
 /// Without entity substitution, SAX2 hands every '&' of an attribute value over as "&#38;" and a reference
 /// to a declared entity as "&name;", with everything else decoded. decode() expands those references by the
 /// XML rules for attribute values (whitespace of replacement text becomes a space), counting what they add
-/// against the loader's entity budget; past the budget it throws InvalidArgument.
+/// against the loader's entity budget; past the budget, or nested too deep, it throws InvalidArgument.
 class AttributeDecoder {
 public:
     /// spent and budget are the loader's: entity text anywhere in the document counts against one budget.
@@ -23,8 +23,6 @@ public:
     void decode(std::string_view raw, std::string& out);
 
 private:
-    static constexpr int kMaxNesting = 40;
-
     void reference(std::string_view body, std::string& out, int nesting);
     void replacement(std::string_view text, std::string& out, int nesting);
     void spend(std::size_t bytes);

@@ -4,6 +4,7 @@
 
 #include "persistence/load_attribute.h"
 #include "persistence/load_findings.h"
+#include "persistence/load_limits.h"
 #include "persistence/load_utf8.h"
 
 #include <libxml/SAX2.h>
@@ -26,19 +27,21 @@
 namespace orvane::detail {
 namespace {
 
-// Recover mode repairs what it can; no option that loads external content or lifts libxml2's limits.
+// Recover mode repairs what it can; no option loads external content. The huge-document option lets every
+// text the saver writes read back (deep trees, long names and values); Orvane's own limits
+// (persistence/load_limits.h) take the place of the libxml2 limits it lifts.
 // NOERROR and NOWARNING keep libxml2 2.9 from writing to standard error; since 2.13 they also keep the
 // errors from the handler, which is then the only place they go anyway.
 #if LIBXML_VERSION >= 21300
-constexpr int kParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
+constexpr int kParseOptions =
+    XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
 #else
 constexpr int kParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC |
-                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 #endif
-// The nesting libxml2 follows without XML_PARSE_HUGE: the document element and this many levels inside it.
-constexpr std::size_t kParserDepth = 256;
-// Text that entity references may add beyond the size of the input itself.
-constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
+// The nesting libxml2 follows with XML_PARSE_HUGE since 2.11 (2.9 follows any): the document element and
+// this many levels inside it. Orvane's own limit (kMaxNesting) ends a load before it.
+constexpr std::size_t kParserDepth = 2048;
 
 std::string_view view(const xmlChar* s) noexcept {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
@@ -202,13 +205,20 @@ class Loader {
 public:
     Loader(std::shared_ptr<OrvaneDocument> root, std::string_view input, LoadFindings* findings)
         : root_(std::move(root)), input_(input), findings_(findings), entityBudget_(input.size() + kEntityAllowance),
-          decoder_(entityBytes_, entityBudget_) {}
+          decoder_(entityBytes_, entityBudget_), entities_(entityBudget_) {}
 
     void attach(xmlParserCtxtPtr main) noexcept {
         main_ = main;
         decoder_.attach(main);
+        entities_.attach(main);
     }
     AttributeDecoder& decoder() noexcept { return decoder_; }
+    EntityGuard& entities() noexcept { return entities_; }
+    /// Throws InvalidArgument when the start tag breaks one of Orvane's own limits.
+    void checkStartTag(void* from, const xmlChar* local, const xmlChar* prefix, int count,
+                       const xmlChar** attributes) const;
+    /// Throws InvalidArgument when a comment, processing instruction or CDATA section is too long.
+    void checkMarkup(const char* what, std::size_t bytes) const;
     bool stopped() const noexcept { return stopped_; }
     bool documentStarted() const noexcept { return documentStarted_; }
     void* mainContext() const noexcept { return main_; }
@@ -247,6 +257,8 @@ private:
     Text nameDefault(Text name, const OrvaneDocument* enclosing) const;
 
     void spend(void* from, std::size_t bytes);
+    /// Throws InvalidArgument with why and the parser's place, unless why is empty.
+    void refuseIf(const std::string& why) const;
     void failAtEarlyStop();
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
     std::size_t openElements() const noexcept;
@@ -295,6 +307,7 @@ private:
     std::size_t entityBytes_ = 0;
     std::size_t entityBudget_;
     AttributeDecoder decoder_;
+    EntityGuard entities_;
     bool documentStarted_ = false;
     bool stopped_ = false;
     std::string stopReason_;
@@ -579,6 +592,22 @@ std::pair<int, int> Loader::textPosition() const noexcept {
     if (xmlCtxtGetInputPosition(main_, 0, nullptr, &line, &column, nullptr) == 0) return {line, column};
 #endif
     return {xmlSAX2GetLineNumber(main_), xmlSAX2GetColumnNumber(main_)};
+}
+
+void Loader::checkStartTag(void* from, const xmlChar* local, const xmlChar* prefix, int count,
+                           const xmlChar** attributes) const {
+    // Elements inside entity text stand below the reference, in a context of their own.
+    std::size_t depth = static_cast<std::size_t>(std::max(main_->nameNr, 0));
+    if (from != main_) depth += static_cast<std::size_t>(std::max(static_cast<xmlParserCtxtPtr>(from)->nameNr, 0));
+    refuseIf(startTagRefusal(depth, local, prefix, count, attributes));
+}
+
+void Loader::checkMarkup(const char* what, std::size_t bytes) const { refuseIf(markupRefusal(what, bytes)); }
+
+void Loader::refuseIf(const std::string& why) const {
+    if (why.empty()) return;
+    throw InvalidArgument("loadXmlString: " + why + " at line " + std::to_string(xmlSAX2GetLineNumber(main_)) +
+                          ", column " + std::to_string(xmlSAX2GetColumnNumber(main_)));
 }
 
 void Loader::parserError(void* from, const xmlError& error) {
@@ -1048,6 +1077,7 @@ void guarded(void* ctx, Fn&& fn) noexcept {
 void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
                     int attributeCount, int, const xmlChar** attributes) {
     guarded(ctx, [&](Loader& l) {
+        l.checkStartTag(ctx, local, prefix, attributeCount, attributes);
         l.startElement(ctx, StartTag(l.decoder(), local, prefix, attributeCount, attributes));
     });
 }
@@ -1061,15 +1091,34 @@ void onCharacters(void* ctx, const xmlChar* text, int length) {
 }
 
 void onCdata(void* ctx, const xmlChar* text, int length) {
-    guarded(ctx, [&](Loader& l) { l.cdata(ctx, view(text, text + length)); });
+    guarded(ctx, [&](Loader& l) {
+        l.checkMarkup("a CDATA section", static_cast<std::size_t>(length));
+        l.cdata(ctx, view(text, text + length));
+    });
 }
 
 void onComment(void* ctx, const xmlChar* text) {
-    guarded(ctx, [&](Loader& l) { l.otherContent(ctx, view(text).size()); });
+    guarded(ctx, [&](Loader& l) {
+        l.checkMarkup("a comment", view(text).size());
+        l.otherContent(ctx, view(text).size());
+    });
 }
 
 void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
-    guarded(ctx, [&](Loader& l) { l.otherContent(ctx, view(target).size() + view(data).size()); });
+    guarded(ctx, [&](Loader& l) {
+        l.checkMarkup("a processing instruction", view(target).size() + view(data).size());
+        l.otherContent(ctx, view(target).size() + view(data).size());
+    });
+}
+
+// Every reference to a declared entity that the parser expands is looked up here first.
+xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name) {
+    xmlEntityPtr entity = nullptr;
+    guarded(ctx, [&](Loader& l) { entity = l.entities().lookUp(static_cast<xmlParserCtxtPtr>(ctx), name); });
+    // Once the load has stopped, no reference may expand, in whichever entity text the parser still reads:
+    // its own fallback lookup runs only while the context counts as well-formed.
+    if (const Loader* l = loaderOf(ctx); l && l->stopped()) static_cast<xmlParserCtxtPtr>(ctx)->wellFormed = 0;
+    return entity;
 }
 
 void onError(void* ctx, ErrorArgument error) {
@@ -1093,6 +1142,7 @@ xmlSAXHandler makeHandler() noexcept {
     h.processingInstruction = onProcessingInstruction;
     h.serror = onError;
     h.endDocument = onEndDocument;
+    h.getEntity = onGetEntity;
     return h;
 }
 
@@ -1128,9 +1178,29 @@ LoadOutcome refused(std::string reason, LoadFindings* findings) {
     return {LoadStatus::Failed, std::move(reason)};
 }
 
+// libxml2 sets itself up lazily on first use, and that set-up races when threads make their first parse at
+// once. It runs here once, before any parse (a function-local static is initialised exactly once); it only
+// does what libxml2's own first use would do, so it changes nothing a host's use of libxml2 could notice.
+void initialiseLibxml2Once() {
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
+}
+
 LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
     if (input.size() > static_cast<std::size_t>(INT_MAX))
         return refused("loadXmlString: text of " + std::to_string(input.size()) + " bytes is too long", findings);
+    if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos) {
+        std::string reason = crowdedStartTagRefusal(input, at);
+        if (findings) {
+            const auto [line, column] = lineAndColumn(input, at);
+            findings->error(line, column, reason);
+        }
+        return {LoadStatus::Failed, std::move(reason)};
+    }
+    initialiseLibxml2Once();
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) throw std::bad_alloc();
     Loader loader(root, input, findings);

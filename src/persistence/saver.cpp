@@ -35,8 +35,17 @@ void writeObjectToWriter(const OrvaneItem& item, XmlWriter& writer) {
     addTextAttribute(writer, kType, item.type());
 }
 
-// Writes one record as a complete Property element. The key "name" would give the element a second name, and a
-// key that is no XML name would break the text, so neither is written.
+// A key a record attribute is written under. "name" would give the element a second name, a key that is
+// no XML name would break the text, and xmlns or xmlns:... would declare a namespace instead of holding data.
+bool isWrittenKey(std::string_view key) noexcept {
+    constexpr std::string_view kNamespace = "xmlns";
+    if (key == kName) return false;
+    if (key.substr(0, kNamespace.size()) == kNamespace && (key.size() == kNamespace.size() || key[kNamespace.size()] == ':'))
+        return false;
+    return detail::isXmlName(key);
+}
+
+// Writes one record as a complete Property element, with the attributes whose keys can be written.
 // The name and the value are written in place, each under the record's lock, rather than copied out first.
 void writePropertyToWriter(const PropertyData& record, XmlWriter& writer) {
     const auto& fields = stateOf(record);
@@ -46,7 +55,7 @@ void writePropertyToWriter(const PropertyData& record, XmlWriter& writer) {
         if (fields.name.present()) writer.addAttribute(kName, fields.name.view());
     }
     for (const auto& [key, value] : record.attributes()) {
-        if (key == kName || !detail::isXmlName(key)) continue;
+        if (!isWrittenKey(key)) continue;
         writer.addAttribute(key, value);
     }
     {

@@ -19,12 +19,17 @@ namespace {
 constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="utf-8"?>)";
 
 // What the escaper does with a byte.
-enum ByteClass : std::uint8_t { kPlain, kAmp, kLt, kGt, kQuot, kDrop, kMultiByte };
+enum ByteClass : std::uint8_t { kPlain, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr, kDrop, kMultiByte };
 
-constexpr std::array<std::uint8_t, 256> makeByteClasses() {
+// A reader normalises TAB, LF and CR in attribute values to spaces, and CR (or CR LF) in text to LF; written
+// as character references they come back as they were. TAB and LF stay as they are in text, so a value with
+// a line break still reads as one.
+constexpr std::array<std::uint8_t, 256> makeByteClasses(bool attribute) {
     std::array<std::uint8_t, 256> t{};
     for (int b = 0; b < 0x20; ++b) t[b] = kDrop;
-    t['\t'] = t['\n'] = t['\r'] = kPlain;
+    t['\t'] = attribute ? kTab : kPlain;
+    t['\n'] = attribute ? kLf : kPlain;
+    t['\r'] = kCr;
     t['&'] = kAmp;
     t['<'] = kLt;
     t['>'] = kGt;
@@ -32,7 +37,9 @@ constexpr std::array<std::uint8_t, 256> makeByteClasses() {
     for (int b = 0x80; b < 0x100; ++b) t[b] = kMultiByte;
     return t;
 }
-constexpr std::array<std::uint8_t, 256> kByteClass = makeByteClasses();
+using ByteClasses = std::array<std::uint8_t, 256>;
+constexpr ByteClasses kTextClass = makeByteClasses(false);
+constexpr ByteClasses kAttributeClass = makeByteClasses(true);
 
 #if defined(__SSE2__)
 // One bit per byte of v (low bit first) for each byte that the escaper must look at: below 0x20, from 0x80 up
@@ -58,9 +65,11 @@ unsigned attentionMask(const unsigned char* p, std::size_t n) noexcept {
 }
 #endif
 
-// The first byte at or after p that is not kPlain, or end. Values are mostly short: with SSE2 they are
-// looked at 4 to 16 bytes a step, never reading outside them.
+// The first byte at or after p that is not kPlain in classes, or end. Values are mostly short: with SSE2 they
+// are looked at 4 to 16 bytes a step, never reading outside them.
+template <bool Attribute>
 const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) noexcept {
+    constexpr const ByteClasses& classes = Attribute ? kAttributeClass : kTextClass;
 #if defined(__SSE2__)
     while (end - p >= 4) {
         const auto n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 16);
@@ -70,11 +79,11 @@ const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end)
             continue;
         }
         p += std::countr_zero(mask);
-        if (kByteClass[*p] != kPlain) return p;
-        ++p;  // TAB, LF or CR: plain after all
+        if (classes[*p] != kPlain) return p;
+        ++p;  // TAB or LF in text: plain after all
     }
 #endif
-    while (p < end && kByteClass[*p] == kPlain) ++p;
+    while (p < end && classes[*p] == kPlain) ++p;
     return p;
 }
 
@@ -175,14 +184,14 @@ void XmlWriter::addAttribute(std::string_view name, std::string_view value) {
         put(name);
         put("=\"");
     }
-    putEscaped(value);
+    putEscaped<true>(value);
     put('"');
 }
 
 void XmlWriter::writeText(std::string_view text) {
     assert(!open_.empty());
     endStartTag();
-    putEscaped(text);
+    putEscaped<false>(text);
     lastWasText_ = true;
 }
 
@@ -264,26 +273,31 @@ void XmlWriter::endStartTag() {
     startTagOpen_ = false;
 }
 
+template <bool Attribute>
 void XmlWriter::putEscaped(std::string_view text) {
+    constexpr const ByteClasses& classes = Attribute ? kAttributeClass : kTextClass;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
         // A run of bytes written as they are: plain ASCII and well-formed sequences of allowed characters.
         const auto* run = p;
         for (;;) {
-            p = skipPlain(p, end);
-            if (p == end || kByteClass[*p] != kMultiByte) break;
+            p = skipPlain<Attribute>(p, end);
+            if (p == end || classes[*p] != kMultiByte) break;
             const std::size_t n = charSequenceLength(p, end);
             if (n == 0) break;
             p += n;
         }
         put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         if (p == end) break;
-        switch (kByteClass[*p]) {
+        switch (classes[*p]) {
         case kAmp: put("&amp;"); break;
         case kLt: put("&lt;"); break;
         case kGt: put("&gt;"); break;
         case kQuot: put("&quot;"); break;
+        case kTab: put("&#9;"); break;
+        case kLf: put("&#10;"); break;
+        case kCr: put("&#13;"); break;
         default: break;  // a byte that may not stand in the text: dropped
         }
         ++p;

@@ -11,8 +11,9 @@
 namespace orvane::detail {
 
 // Writes XML text with LF line breaks, one TAB per level of depth before every start tag, ` />` for an
-// element closed while its start tag is open, and values escaped so that the text is always well-formed:
-// & < > " become references; every code point outside XML's Char production and every byte that is not
+// element closed while its start tag is open, and values escaped so that the text is always well-formed and
+// reads back as written: & < > " become references, so do CR everywhere and TAB and LF in attribute values;
+// every code point outside XML's Char production and every byte that is not
 // part of a well-formed UTF-8 sequence is dropped. Names are written as given: the caller checks them.
 class XmlWriter {
 public:
@@ -97,6 +98,8 @@ private:
     void putTabs(std::size_t n);
     void newLine(std::size_t tabs);
     void endStartTag();
+    // In an attribute value TAB, LF and CR become character references; in text only CR does.
+    template <bool Attribute>
     void putEscaped(std::string_view text);
     void flush();
 

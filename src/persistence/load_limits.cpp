@@ -1,0 +1,319 @@
+#include "persistence/load_limits.h"
+
+#include <orvane/types.h>
+
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace orvane::detail {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t length(const xmlChar* s) noexcept { return s ? std::strlen(reinterpret_cast<const char*>(s)) : 0; }
+
+// The bytes that end a run of name and blank bytes inside a start tag.
+constexpr std::array<bool, 256> makeTagStops() {
+    std::array<bool, 256> t{};
+    t['"'] = t['\''] = t['='] = t['>'] = t['<'] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kTagStop = makeTagStops();
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) noexcept : s_(text) {}
+
+    std::size_t firstCrowded() noexcept {
+        std::size_t at = 0;
+        while ((at = s_.find('<', at)) != npos) {
+            const std::string_view rest = s_.substr(at);
+            std::size_t next = npos;
+            if (rest.size() < 2) return npos;
+            if (rest[1] == '/' || (rest[1] == '!' && !rest.starts_with("<!--") && !rest.starts_with("<![CDATA[") &&
+                                   !rest.starts_with("<!DOCTYPE"))) {
+                next = at + 2;  // an end tag, or a declaration out of place: no attributes
+            } else if (rest[1] == '?') {
+                next = after(at + 2, "?>");
+            } else if (rest.substr(0, 4) == "<!--") {
+                next = after(at + 4, "-->");
+            } else if (rest.substr(0, 9) == "<![CDATA[") {
+                next = after(at + 9, "]]>");
+            } else if (rest.substr(0, 9) == "<!DOCTYPE") {
+                next = doctype(at + 9);
+                if (next == kCrowded) return at;
+            } else {
+                next = startTag(at + 1);
+                if (next == kCrowded) return at;
+            }
+            at = next;
+        }
+        return npos;
+    }
+
+    /// True when the '<' at at opens a start tag with too many attributes (wherever it stands).
+    bool crowdedStartTagAt(std::size_t at) const noexcept {
+        if (at + 1 >= s_.size()) return false;
+        const char c = s_[at + 1];
+        return c != '/' && c != '!' && c != '?' && startTag(at + 1) == kCrowded;
+    }
+    /// True when the DOCTYPE at at declares too many attribute defaults.
+    bool crowdedDoctypeAt(std::size_t at) const noexcept { return doctype(at + 9) == kCrowded; }
+
+private:
+    static constexpr std::size_t kCrowded = npos - 1;
+
+    // Just past the first `end` at or after from; npos when there is none.
+    std::size_t after(std::size_t from, std::string_view end) const noexcept {
+        const std::size_t found = s_.find(end, from);
+        return found == npos ? npos : found + end.size();
+    }
+
+    // Just past the quoted literal that opens at `at`; npos when it never closes.
+    std::size_t quoted(std::size_t at) const noexcept {
+        const std::size_t close = s_.find(s_[at], at + 1);
+        return close == npos ? npos : close + 1;
+    }
+
+    // A start tag's attributes, from just after its '<': where the tag ends (the parser also ends it at a
+    // '<'), or kCrowded.
+    std::size_t startTag(std::size_t i) const noexcept {
+        std::size_t equals = 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
+        const std::size_t n = s_.size();
+        while (i < n) {
+            while (i < n && !kTagStop[p[i]]) ++i;
+            if (i == n) break;
+            switch (p[i]) {
+            case '"':
+            case '\'':
+                i = quoted(i);
+                if (i == npos) return equals > kMaxAttributes ? kCrowded : npos;
+                continue;
+            case '=':
+                if (++equals > kMaxAttributes) return kCrowded;
+                ++i;
+                continue;
+            case '>':
+                return i + 1;
+            default:  // '<'
+                return i;
+            }
+        }
+        return npos;
+    }
+
+    // The DOCTYPE from just after "<!DOCTYPE": where it ends, or kCrowded when its attribute-list
+    // declarations hold more quoted literals (the defaults among them) than a start tag may hold attributes.
+    std::size_t doctype(std::size_t i) const noexcept {
+        std::size_t literals = 0;
+        bool inSubset = false;
+        while (i != npos && i < s_.size()) {
+            const char c = s_[i];
+            if (c == '"' || c == '\'') {
+                i = quoted(i);
+            } else if (c == '[') {
+                inSubset = true;
+                ++i;
+            } else if (c == ']') {
+                inSubset = false;
+                ++i;
+            } else if (c == '>' && !inSubset) {
+                return i + 1;
+            } else if (c == '<' && s_.compare(i, 4, "<!--") == 0) {
+                i = after(i + 4, "-->");
+            } else if (c == '<' && s_.compare(i, 2, "<?") == 0) {
+                i = after(i + 2, "?>");
+            } else if (c == '<' && s_.compare(i, 9, "<!ATTLIST") == 0) {
+                i = attributeList(i + 9, literals);
+                if (i == kCrowded) return kCrowded;
+            } else {
+                ++i;
+            }
+        }
+        return npos;
+    }
+
+    std::size_t attributeList(std::size_t i, std::size_t& literals) const noexcept {
+        while (i != npos && i < s_.size()) {
+            const char c = s_[i];
+            if (c == '>') return i + 1;
+            if (c == '"' || c == '\'') {
+                if (++literals > kMaxAttributes) return kCrowded;
+                i = quoted(i);
+            } else {
+                ++i;
+            }
+        }
+        return npos;
+    }
+
+    std::string_view s_;
+};
+
+std::string place(xmlParserCtxtPtr main) {
+    return "line " + std::to_string(xmlSAX2GetLineNumber(main)) + ", column " +
+           std::to_string(xmlSAX2GetColumnNumber(main));
+}
+
+}  // namespace
+
+namespace {
+
+// A start tag with more than kMaxAttributes attributes spans at least this many bytes without a '<': every
+// attribute after the first needs a blank, a name, '=' and two quotes, and the parser ends a start tag
+// (attribute values included) at a '<'.
+constexpr std::size_t kCrowdedSpan = 4 * kMaxAttributes;
+
+// Offset of the DOCTYPE when it follows the prolog's declaration, processing instructions, comments and
+// blanks (the only place the parser reads one); npos otherwise.
+std::size_t prologDoctype(std::string_view text) noexcept {
+    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (;;) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+        std::size_t end = npos;
+        if (text.compare(i, 2, "<?") == 0) {
+            end = text.find("?>", i + 2);
+            if (end != npos) end += 2;
+        } else if (text.compare(i, 4, "<!--") == 0) {
+            end = text.find("-->", i + 4);
+            if (end != npos) end += 3;
+        } else {
+            return text.compare(i, 9, "<!DOCTYPE") == 0 ? i : npos;
+        }
+        if (end == npos) return npos;
+        i = end;
+    }
+}
+
+// Calls visit(offset) for each '<' that is followed by at least kCrowdedSpan bytes without another '<',
+// until visit returns true; true when it did. Ordinary documents have no such '<' but those before long
+// text nodes, so this is one pass over the bytes, 16 at a time where SSE2 is there.
+template <class Visit>
+bool anyLongSpan(std::string_view text, Visit&& visit) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t last = npos;  // the latest '<'
+    auto at = [&](std::size_t lt) {
+        const bool found = last != npos && lt - last >= kCrowdedSpan && visit(last);
+        last = lt;
+        return found;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    for (; i + 16 <= n; i += 16) {
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lt)));
+        while (mask != 0) {
+            const std::size_t found = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (at(found)) return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == '<' && at(i)) return true;
+    return last != npos && n - last >= kCrowdedSpan && visit(last);
+}
+
+}  // namespace
+
+std::size_t firstCrowdedStartTag(std::string_view text) noexcept {
+    Scanner scanner(text);
+    if (const std::size_t doctype = prologDoctype(text); doctype != npos && scanner.crowdedDoctypeAt(doctype))
+        return doctype;
+    const bool suspect = anyLongSpan(text, [&](std::size_t at) { return scanner.crowdedStartTagAt(at); });
+    // The quick pass does not know what lies inside comments and CDATA sections: the full scan decides.
+    return suspect ? scanner.firstCrowded() : npos;
+}
+
+std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) noexcept {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+std::string crowdedStartTagRefusal(std::string_view text, std::size_t at) {
+    const auto [line, column] = lineAndColumn(text, at);
+    const bool declarations = text.compare(at, 9, "<!DOCTYPE") == 0;
+    return "loadXmlString: " +
+           std::string(declarations ? "the DOCTYPE declares more than " : "a start tag holds more than ") +
+           std::to_string(kMaxAttributes) + (declarations ? " attribute defaults" : " attributes") + " at line " +
+           std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string startTagRefusal(std::size_t depth, const xmlChar* local, const xmlChar* prefix, int attributeCount,
+                            const xmlChar** attributes) {
+    if (depth > kMaxNesting)
+        return "elements nest more than " + std::to_string(kMaxNesting) + " levels inside the document element";
+    const std::size_t name = length(local) + (prefix ? length(prefix) + 1 : 0);
+    if (name > kMaxNameBytes)
+        return "an element name of " + std::to_string(name) + " bytes is longer than " +
+               std::to_string(kMaxNameBytes);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(attributeCount, 0)); ++i) {
+        const xmlChar* attributePrefix = attributes[5 * i + 1];
+        const std::size_t bytes = length(attributes[5 * i]) + (attributePrefix ? length(attributePrefix) + 1 : 0);
+        if (bytes > kMaxNameBytes)
+            return "an attribute name of " + std::to_string(bytes) + " bytes is longer than " +
+                   std::to_string(kMaxNameBytes);
+    }
+    return {};
+}
+
+std::string markupRefusal(const char* what, std::size_t bytes) {
+    if (bytes <= kMaxMarkupBytes) return {};
+    return std::string(what) + " of " + std::to_string(bytes) + " bytes is longer than " +
+           std::to_string(kMaxMarkupBytes);
+}
+
+xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name) {
+    xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
+    // Predefined entities expand to one character; external ones are never read.
+    if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) return entity;
+    const auto depth = static_cast<std::size_t>(std::max(context->depth, 0));
+    chain_.resize(std::min(depth, chain_.size()));
+    const auto nesting = static_cast<std::size_t>(std::count_if(chain_.begin(), chain_.end(), [](xmlEntityPtr e) {
+        return e != nullptr;
+    }));
+    const std::string shown = "&" + std::string(reinterpret_cast<const char*>(name)) + ";";
+    if (std::find(chain_.begin(), chain_.end(), entity) != chain_.end())
+        refuse("entity " + shown + " refers to itself");
+    if (nesting >= kMaxEntityNesting)
+        refuse("entity references nest more than " + std::to_string(kMaxEntityNesting) + " levels deep");
+    chain_.resize(depth, nullptr);
+    chain_.push_back(entity);
+    const std::string_view text(reinterpret_cast<const char*>(entity->content), length(entity->content));
+    spent_ += text.size() + 1;
+    if (spent_ > budget_) refuse("entity references expand to more than " + std::to_string(budget_) + " bytes");
+    if (scanned_.count(entity) == 0) {
+        if (firstCrowdedStartTag(text) != npos)
+            refuse("entity " + shown + " holds a start tag with more than " + std::to_string(kMaxAttributes) +
+                   " attributes");
+        scanned_.insert(entity);
+    }
+    return entity;
+}
+
+void EntityGuard::refuse(const std::string& what) const {
+    throw InvalidArgument("loadXmlString: " + what + " at " + place(main_));
+}
+
+}  // namespace orvane::detail

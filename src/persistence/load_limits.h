@@ -1,0 +1,72 @@
+// Orvane's own limits on one load. The parser runs with libxml2's huge-document option, so that every text
+// the saver writes reads back; that option lifts libxml2's own limits on depth, names, sizes and entity
+// expansion, and these checks take their place.
+#pragma once
+
+#include <libxml/parser.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace orvane::detail {
+
+/// Elements nested inside the document element.
+inline constexpr std::size_t kMaxNesting = 2000;
+/// Bytes of an element or attribute name, prefix included.
+inline constexpr std::size_t kMaxNameBytes = 1000000;
+/// Bytes of one comment, processing instruction or CDATA section.
+inline constexpr std::size_t kMaxMarkupBytes = 10000000;
+/// Attributes of one start tag, and attribute defaults that a DOCTYPE declares in all: libxml2 compares
+/// each attribute of a start tag with every other one.
+inline constexpr std::size_t kMaxAttributes = 1000;
+/// Entity references expanding inside each other.
+inline constexpr std::size_t kMaxEntityNesting = 40;
+/// Replacement text that entity references may add beyond the size of the input itself.
+inline constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
+
+/// Offset of the '<' of the first start tag with more than kMaxAttributes attributes (or of the DOCTYPE
+/// whose attribute-list declarations give more defaults than that), or npos. A cheap scan before the
+/// parse: text, comments, CDATA sections, processing instructions and quoted values are skipped, and
+/// every '=' outside quotes in a start tag counts as an attribute.
+std::size_t firstCrowdedStartTag(std::string_view text) noexcept;
+/// Line and column (from 1, columns in characters) of the byte at offset in text.
+std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) noexcept;
+/// The message of a load refused because of the crowded start tag at offset at of text.
+std::string crowdedStartTagRefusal(std::string_view text, std::size_t at);
+
+/// The reason a start tag breaks a limit (its depth inside the document element, its name or an
+/// attribute name), or empty.
+std::string startTagRefusal(std::size_t depth, const xmlChar* local, const xmlChar* prefix, int attributeCount,
+                            const xmlChar** attributes);
+
+/// The reason one comment, processing instruction or CDATA section of that many bytes is refused, or empty.
+std::string markupRefusal(const char* what, std::size_t bytes);
+
+/// Watches the lookups of declared entities, which the parser makes for every reference it expands (in
+/// text, in attribute values and inside other entities): their replacement text counts against the budget,
+/// a reference inside its own expansion is a loop, and nesting and crowded start tags are bounded.
+/// Each check throws InvalidArgument with the reason.
+class EntityGuard {
+public:
+    explicit EntityGuard(std::size_t budget) noexcept : budget_(budget) {}
+    /// The main parser context, for the place of a refusal.
+    void attach(xmlParserCtxtPtr main) noexcept { main_ = main; }
+    /// The entity a reference in context names (null when none is declared), after the checks.
+    xmlEntityPtr lookUp(xmlParserCtxtPtr context, const xmlChar* name);
+
+private:
+    [[noreturn]] void refuse(const std::string& what) const;
+
+    std::size_t budget_;
+    std::size_t spent_ = 0;
+    xmlParserCtxtPtr main_ = nullptr;
+    // The entities being expanded around a lookup, by the context depth at which each was looked up.
+    std::vector<xmlEntityPtr> chain_;
+    std::unordered_set<xmlEntityPtr> scanned_;  // entities whose text passed the start-tag scan
+};
+
+}  // namespace orvane::detail
