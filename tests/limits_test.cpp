@@ -132,7 +132,7 @@ TEST(Limits, NestingOf2000LevelsInsideTheDocumentElementLoadsAndOneMoreIsRefused
         const Load past = load(nested(2001, composite));
         expectRefusedOnce(past);
         if (!past.log.empty()) {
-            EXPECT_NE(past.log[0].find(": elements nested more than 256 levels inside the document element"),
+            EXPECT_NE(past.log[0].find("elements nest more than 2000 levels inside the document element at line 1"),
                       std::string::npos)
                 << past.log[0];
         }
@@ -295,10 +295,9 @@ TEST(Limits, OverLongCommentsAndProcessingInstructionsAreRefusedNotReadAsText) {
         const char* message;  // the plain words the one log message holds
     } cases[] = {
         {"comment of 10,000,001 bytes", property("<!--" + std::string(limit + 1, 'x') + "-->v"),
-         "a comment longer than 10000000 bytes"},
+         "a comment of 10000001 bytes is longer than 10000000"},
         {"processing instruction of 10,000,001 bytes", property("<?pi " + std::string(limit + 1, 'x') + "?>v"),
-         // libxml2 2.15 meets the limit of its input buffer first
-         LIBXML_VERSION < 21000 ? "a processing instruction longer than 10000000 bytes" : "a size limit of the XML parser"},
+         "a processing instruction of 10000003 bytes is longer than 10000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,7 +306,7 @@ TEST(Limits, OverLongCommentsAndProcessingInstructionsAreRefusedNotReadAsText) {
         expectRefusedOnce(l);
         EXPECT_NE(valueSize(l), 1u + limit + 4);
         if (!l.log.empty()) {
-            EXPECT_NE(l.log[0].find("reached a size limit at line 1, column "), std::string::npos) << l.log[0];
+            EXPECT_NE(l.log[0].find(" at line 1, column "), std::string::npos) << l.log[0];
             EXPECT_NE(l.log[0].find(c.message), std::string::npos) << l.log[0];
         }
     }

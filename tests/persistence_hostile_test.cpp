@@ -87,12 +87,12 @@ TEST(Hostile, BillionLaughsEndsWithBoundedContent) {
     const std::string text = fixture("hostile_billion_laughs.xml");
     Load l = load(text);
     EXPECT_LT(allText(l).size(), text.size() + (std::size_t{1} << 20));
-    ASSERT_EQ(l.log.size(), l.ok ? 0u : 1u);
-    // libxml2 2.9 loads the little it lets the entities expand to; 2.15 refuses the text by its own bound,
-    // and the message names the place of the reference in the document, not one inside entity text.
-    if (!l.ok) {
-        EXPECT_NE(l.log[0].find("at line 5, column 31: entity references expand"), std::string::npos) << l.log[0];
-    }
+    // Its expansion passes the budget; the message names the place of the reference in the document, not
+    // one inside entity text.
+    EXPECT_FALSE(l.ok);
+    ASSERT_EQ(l.log.size(), 1u);
+    EXPECT_NE(l.log[0].find("entity references expand to more than"), std::string::npos) << l.log[0];
+    EXPECT_NE(l.log[0].find("at line 5, column 31"), std::string::npos) << l.log[0];
 }
 
 TEST(Hostile, EntityAmplificationStopsTheLoad) {

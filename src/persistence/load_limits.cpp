@@ -1,7 +1,5 @@
 #include "persistence/load_limits.h"
 
-#include <orvane/types.h>
-
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 
@@ -160,11 +158,6 @@ private:
     std::string_view s_;
 };
 
-std::string place(xmlParserCtxtPtr main) {
-    return "line " + std::to_string(xmlSAX2GetLineNumber(main)) + ", column " +
-           std::to_string(xmlSAX2GetColumnNumber(main));
-}
-
 }  // namespace
 
 namespace {
@@ -284,7 +277,7 @@ std::string markupRefusal(const char* what, std::size_t bytes) {
            std::to_string(kMaxMarkupBytes);
 }
 
-xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name) {
+xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name, std::string& refusal) {
     xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
     // Predefined entities expand to one character; external ones are never read.
     if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) return entity;
@@ -294,26 +287,28 @@ xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name) 
         return e != nullptr;
     }));
     const std::string shown = "&" + std::string(reinterpret_cast<const char*>(name)) + ";";
+    auto refuse = [&refusal](std::string why) {
+        refusal = std::move(why);
+        return nullptr;
+    };
     if (std::find(chain_.begin(), chain_.end(), entity) != chain_.end())
-        refuse("entity " + shown + " refers to itself");
+        return refuse("entity " + shown + " refers to itself");
     if (nesting >= kMaxEntityNesting)
-        refuse("entity references nest more than " + std::to_string(kMaxEntityNesting) + " levels deep");
+        return refuse("entity references nest more than " + std::to_string(kMaxEntityNesting) + " levels deep");
     chain_.resize(depth, nullptr);
     chain_.push_back(entity);
     const std::string_view text(reinterpret_cast<const char*>(entity->content), length(entity->content));
     spent_ += text.size() + 1;
-    if (spent_ > budget_) refuse("entity references expand to more than " + std::to_string(budget_) + " bytes");
+    if (spent_ > budget_)
+        return refuse("entity references expand to more than " + std::to_string(budget_) + " bytes");
     if (scanned_.count(entity) == 0) {
         if (firstCrowdedStartTag(text) != npos)
-            refuse("entity " + shown + " holds a start tag with more than " + std::to_string(kMaxAttributes) +
-                   " attributes");
+            return refuse("entity " + shown + " holds a start tag with more than " + std::to_string(kMaxAttributes) +
+                          " attributes");
         scanned_.insert(entity);
     }
     return entity;
 }
 
-void EntityGuard::refuse(const std::string& what) const {
-    throw InvalidArgument("loadXmlString: " + what + " at " + place(main_));
-}
 
 }  // namespace orvane::detail

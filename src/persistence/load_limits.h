@@ -49,21 +49,16 @@ std::string markupRefusal(const char* what, std::size_t bytes);
 /// Watches the lookups of declared entities, which the parser makes for every reference it expands (in
 /// text, in attribute values and inside other entities): their replacement text counts against the budget,
 /// a reference inside its own expansion is a loop, and nesting and crowded start tags are bounded.
-/// Each check throws InvalidArgument with the reason.
 class EntityGuard {
 public:
     explicit EntityGuard(std::size_t budget) noexcept : budget_(budget) {}
-    /// The main parser context, for the place of a refusal.
-    void attach(xmlParserCtxtPtr main) noexcept { main_ = main; }
-    /// The entity a reference in context names (null when none is declared), after the checks.
-    xmlEntityPtr lookUp(xmlParserCtxtPtr context, const xmlChar* name);
+    /// The entity a reference in context names (null when none is declared); null with the reason in
+    /// refusal when the reference breaks a limit.
+    xmlEntityPtr lookUp(xmlParserCtxtPtr context, const xmlChar* name, std::string& refusal);
 
 private:
-    [[noreturn]] void refuse(const std::string& what) const;
-
     std::size_t budget_;
     std::size_t spent_ = 0;
-    xmlParserCtxtPtr main_ = nullptr;
     // The entities being expanded around a lookup, by the context depth at which each was looked up.
     std::vector<xmlEntityPtr> chain_;
     std::unordered_set<xmlEntityPtr> scanned_;  // entities whose text passed the start-tag scan

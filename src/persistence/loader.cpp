@@ -210,10 +210,10 @@ public:
     void attach(xmlParserCtxtPtr main) noexcept {
         main_ = main;
         decoder_.attach(main);
-        entities_.attach(main);
     }
     AttributeDecoder& decoder() noexcept { return decoder_; }
-    EntityGuard& entities() noexcept { return entities_; }
+    /// The entity a reference names, after Orvane's checks (InvalidArgument when it breaks one).
+    xmlEntityPtr lookUpEntity(void* from, const xmlChar* name);
     /// Throws InvalidArgument when the start tag breaks one of Orvane's own limits.
     void checkStartTag(void* from, const xmlChar* local, const xmlChar* prefix, int count,
                        const xmlChar** attributes) const;
@@ -604,10 +604,18 @@ void Loader::checkStartTag(void* from, const xmlChar* local, const xmlChar* pref
 
 void Loader::checkMarkup(const char* what, std::size_t bytes) const { refuseIf(markupRefusal(what, bytes)); }
 
+xmlEntityPtr Loader::lookUpEntity(void* from, const xmlChar* name) {
+    std::string refusal;
+    xmlEntityPtr entity = entities_.lookUp(static_cast<xmlParserCtxtPtr>(from), name, refusal);
+    refuseIf(refusal);
+    return entity;
+}
+
 void Loader::refuseIf(const std::string& why) const {
     if (why.empty()) return;
-    throw InvalidArgument("loadXmlString: " + why + " at line " + std::to_string(xmlSAX2GetLineNumber(main_)) +
-                          ", column " + std::to_string(xmlSAX2GetColumnNumber(main_)));
+    const auto [line, column] = textPosition();
+    throw InvalidArgument("loadXmlString: " + why + " at line " + std::to_string(line) + ", column " +
+                          std::to_string(column));
 }
 
 void Loader::parserError(void* from, const xmlError& error) {
@@ -1114,7 +1122,7 @@ void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* da
 // Every reference to a declared entity that the parser expands is looked up here first.
 xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name) {
     xmlEntityPtr entity = nullptr;
-    guarded(ctx, [&](Loader& l) { entity = l.entities().lookUp(static_cast<xmlParserCtxtPtr>(ctx), name); });
+    guarded(ctx, [&](Loader& l) { entity = l.lookUpEntity(ctx, name); });
     // Once the load has stopped, no reference may expand, in whichever entity text the parser still reads:
     // its own fallback lookup runs only while the context counts as well-formed.
     if (const Loader* l = loaderOf(ctx); l && l->stopped()) static_cast<xmlParserCtxtPtr>(ctx)->wellFormed = 0;
