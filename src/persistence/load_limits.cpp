@@ -2,6 +2,7 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
+#include <libxml/xmlversion.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,21 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 
 std::size_t length(const xmlChar* s) noexcept { return s ? std::strlen(reinterpret_cast<const char*>(s)) : 0; }
+
+// How deep in entity expansions a lookup stands. libxml2 2.9 parses entity text through inner contexts and
+// counts the levels in depth (by two in text, by one in attribute values); since 2.13 entity text is an
+// input stacked on the document's, one per level.
+std::size_t expansionLevel(xmlParserCtxtPtr context) noexcept {
+#if LIBXML_VERSION >= 21400
+    std::size_t level = 0;
+    while (xmlCtxtGetInputPosition(context, static_cast<int>(level) + 1, nullptr, nullptr, nullptr, nullptr) == 0) ++level;
+    return level;
+#elif LIBXML_VERSION >= 21300
+    return static_cast<std::size_t>(std::max(context->inputNr - 1, 0));
+#else
+    return static_cast<std::size_t>(std::max(context->depth, 0));
+#endif
+}
 
 // The bytes that end a run of name and blank bytes inside a start tag.
 constexpr std::array<bool, 256> makeTagStops() {
@@ -281,7 +297,7 @@ xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name, 
     xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
     // Predefined entities expand to one character; external ones are never read.
     if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) return entity;
-    const auto depth = static_cast<std::size_t>(std::max(context->depth, 0));
+    const std::size_t depth = expansionLevel(context);
     chain_.resize(std::min(depth, chain_.size()));
     const auto nesting = static_cast<std::size_t>(std::count_if(chain_.begin(), chain_.end(), [](xmlEntityPtr e) {
         return e != nullptr;

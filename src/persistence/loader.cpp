@@ -215,8 +215,7 @@ public:
     /// The entity a reference names, after Orvane's checks (InvalidArgument when it breaks one).
     xmlEntityPtr lookUpEntity(void* from, const xmlChar* name);
     /// Throws InvalidArgument when the start tag breaks one of Orvane's own limits.
-    void checkStartTag(void* from, const xmlChar* local, const xmlChar* prefix, int count,
-                       const xmlChar** attributes) const;
+    void checkStartTag(const xmlChar* local, const xmlChar* prefix, int count, const xmlChar** attributes) const;
     /// Throws InvalidArgument when a comment, processing instruction or CDATA section is too long.
     void checkMarkup(const char* what, std::size_t bytes) const;
     bool stopped() const noexcept { return stopped_; }
@@ -594,12 +593,9 @@ std::pair<int, int> Loader::textPosition() const noexcept {
     return {xmlSAX2GetLineNumber(main_), xmlSAX2GetColumnNumber(main_)};
 }
 
-void Loader::checkStartTag(void* from, const xmlChar* local, const xmlChar* prefix, int count,
-                           const xmlChar** attributes) const {
-    // Elements inside entity text stand below the reference, in a context of their own.
-    std::size_t depth = static_cast<std::size_t>(std::max(main_->nameNr, 0));
-    if (from != main_) depth += static_cast<std::size_t>(std::max(static_cast<xmlParserCtxtPtr>(from)->nameNr, 0));
-    refuseIf(startTagRefusal(depth, local, prefix, count, attributes));
+// Its depth counts every open element, those from entity text included.
+void Loader::checkStartTag(const xmlChar* local, const xmlChar* prefix, int count, const xmlChar** attributes) const {
+    refuseIf(startTagRefusal(openElements(), local, prefix, count, attributes));
 }
 
 void Loader::checkMarkup(const char* what, std::size_t bytes) const { refuseIf(markupRefusal(what, bytes)); }
@@ -1085,7 +1081,7 @@ void guarded(void* ctx, Fn&& fn) noexcept {
 void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
                     int attributeCount, int, const xmlChar** attributes) {
     guarded(ctx, [&](Loader& l) {
-        l.checkStartTag(ctx, local, prefix, attributeCount, attributes);
+        l.checkStartTag(local, prefix, attributeCount, attributes);
         l.startElement(ctx, StartTag(l.decoder(), local, prefix, attributeCount, attributes));
     });
 }
