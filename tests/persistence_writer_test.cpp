@@ -108,7 +108,8 @@ TEST(TextForm, LongTextsAreWrittenWhole) {
     EXPECT_TRUE(savedRecord(value, "a", value) == expectedRecord(written, " a=\"" + written + "\""));
 }
 
-// An attribute key is written only when it is an XML Name; otherwise the attribute goes, value and all.
+// An attribute key is written only when it is an XML Name that declares no namespace; otherwise the attribute
+// goes, value and all.
 TEST(TextForm, RecordAttributeIsWrittenOnlyWhenItsKeyIsAnXmlName) {
     struct Case {
         std::string_view name;
@@ -142,6 +143,11 @@ TEST(TextForm, RecordAttributeIsWrittenOnlyWhenItsKeyIsAnXmlName) {
         {"a\xED\xA0\x80", false},               // surrogate
         {"a\xEF\xBF\xBE", false},               // U+FFFE
         {"\xF3\xB0\x80\x80", false},            // U+F0000, past the name range
+        {"xmlns", false},                       // would declare the default namespace
+        {"xmlns:a", false},                     // would declare a prefix
+        {"xmlnsx", true},
+        {"xmlns-a", true},
+        {"a:xmlns", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(visibleText(c.name));
