@@ -214,7 +214,7 @@ TEST(LoadReport, ErrorFindingExactlyWhenTheLoadFails) {
         EXPECT_EQ(r.log.size(), r.ok || noDocument ? 0U : 1U);
     }
     std::string deep = "<Object name=\"R\" type=\"T\"><Property name=\"a\">&</Property>";
-    for (int i = 0; i < 300; ++i) deep += "<Object type=\"t\">";
+    for (int i = 0; i < 2001; ++i) deep += "<Object type=\"t\">";  // past the nesting limit
     const Reported r = loadReported(deep);
     ASSERT_EQ(r.log.size(), 1U);
     const std::string prefix = "loadXmlString: ";
