@@ -4,13 +4,15 @@
 # too when their packages are there (scripts/deps.sh bench, or after ./test.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh build.sh
 
 bash scripts/deps.sh build
 bench=OFF
 if bash scripts/deps.sh --check bench; then
     bench=ON
 else
-    echo "build.sh: benchmarks not built (scripts/deps.sh bench installs what they need)"
+    say "benchmarks not built (scripts/deps.sh bench installs what they need)"
 fi
 cmake --preset release -DORVANE_BUILD_BENCH=$bench
 cmake --build --preset release --parallel "$(nproc)"
@@ -20,5 +22,5 @@ if [ -x "$example" ]; then
     echo "==== $example"
     "$example"
 else
-    echo "build.sh: library built in build/release (no example program to run yet)"
+    say "library built in build/release (no example program to run yet)"
 fi

@@ -12,6 +12,8 @@
 # "./test.sh quick" runs step a) only. Build trees go to build/<preset>.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh test.sh
 
 mode=${1:-all}
 case $mode in
@@ -27,12 +29,11 @@ timings=()
 on_exit() {
     local rc=$1
     if [ "$rc" -ne 0 ] && [ -n "$current" ]; then
-        printf '\ntest.sh: FAILED in step %s (exit %s)\n' "$current" "$rc" >&2
+        printf '\n' >&2
+        say_fd=2 say "FAILED in step $current (exit $rc)"
     fi
 }
 trap 'on_exit $?' EXIT
-
-banner() { printf '\n==== %s\n' "$*"; }
 
 # Runs one named step and records how long it took.
 step() {
@@ -80,27 +81,19 @@ consumer() {
     [ -z "$internals" ] || { printf 'internals exported from %s:\n%s\n' "$lib" "$internals" >&2; return 1; }
 
     banner "consumer through find_package(Orvane CONFIG REQUIRED)"
-    cmake -S tests/consumer -B build/consumer-cmake -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_CXX_COMPILER="${CXX:-g++}"
-    cmake --build build/consumer-cmake
+    consumer_cmake build/consumer-cmake "$prefix"
     build/consumer-cmake/orvane_consumer
     build/consumer-cmake/orvane_c_consumer
 
     banner "consumer through pkg-config"
     local pcdir
     pcdir=$(dirname "$(find "$prefix" -name orvane.pc -print -quit)")
-    mkdir -p build/consumer-pkgconfig
     local flags libdir
     flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs orvane)
     libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir orvane)
-    # shellcheck disable=SC2086 # the flags are words on purpose
-    "${CXX:-g++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp $flags \
-        -Wl,-rpath,"$libdir" -o build/consumer-pkgconfig/orvane_consumer
+    # For a C++ host and, with the C compiler, for a C host.
+    consumer_pkgconfig build/consumer-pkgconfig "$flags" -Wl,-rpath,"$libdir"
     build/consumer-pkgconfig/orvane_consumer
-    # The same through pkg-config for a C host, with the C compiler.
-    # shellcheck disable=SC2086 # the flags are words on purpose
-    "${CC:-gcc}" -std=c99 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c $flags \
-        -Wl,-rpath,"$libdir" -o build/consumer-pkgconfig/orvane_c_consumer
     build/consumer-pkgconfig/orvane_c_consumer
     echo "consumers: find_package and pkg-config builds ran (C++ and C)"
 
@@ -121,16 +114,11 @@ static_consumer() {
     [ -n "$(find "$prefix" -name liborvane.a -print -quit)" ] || { echo "no liborvane.a installed" >&2; return 1; }
     [ -z "$(find "$prefix" -name 'liborvane.so*' -print -quit)" ] || { echo "the static form installed a liborvane.so" >&2; return 1; }
 
-    cmake -S tests/consumer -B build/consumer-static-cmake -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_CXX_COMPILER="${CXX:-g++}" >/dev/null
-    cmake --build build/consumer-static-cmake
+    consumer_cmake build/consumer-static-cmake "$prefix" >/dev/null
     local pcdir flags
     pcdir=$(dirname "$(find "$prefix" -name orvane.pc -print -quit)")
     flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --static --cflags --libs orvane)
-    mkdir -p build/consumer-static-pkgconfig
-    # shellcheck disable=SC2086 # the flags are words on purpose
-    "${CXX:-g++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp $flags \
-        -o build/consumer-static-pkgconfig/orvane_consumer
+    consumer_pkgconfig build/consumer-static-pkgconfig "$flags" c++-only
     local program
     for program in build/consumer-static-cmake/orvane_consumer build/consumer-static-pkgconfig/orvane_consumer; do
         ! ldd "$program" | grep -q liborvane || { echo "$program loads liborvane.so" >&2; return 1; }
@@ -199,4 +187,4 @@ fi
 banner "timings"
 printf '%s\n' "${timings[@]}"
 printf '%-52s %4d s\n' "total" $((SECONDS - total_start))
-echo "test.sh: all steps passed"
+say "all steps passed"

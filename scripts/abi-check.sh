@@ -18,23 +18,21 @@ ROOT=$PWD
 BASELINE=$ROOT/abi/orvane.abi
 SUPPRESSIONS=$ROOT/abi/orvane.abignore  # what is not the library's ABI (std:: instances)
 
-say() { printf 'abi-check: %s\n' "$*"; }
-die() { say "$*" >&2; exit 1; }
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh abi-check
 
 update=0
 lib=""
 for arg in "$@"; do
     case $arg in
         --update) update=1 ;;
-        -h | --help) sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) usage_lines 2 14; exit 0 ;;
         -*) die "unknown option $arg" ;;
         *) [ -z "$lib" ] || die "one LIBRARY only"; lib=$arg ;;
     esac
 done
 
-for tool in abidw abidiff readelf; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (Debian: abigail-tools, binutils)"
-done
+require_tools "Debian: abigail-tools, binutils" abidw abidiff readelf
 
 # The ABI is that of an optimised g++ build with debug information, as hosts get it from the packages.
 build_library() {

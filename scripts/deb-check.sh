@@ -15,21 +15,18 @@ ROOT=$PWD
 BUILD=${DEB_BUILD_DIR:-$ROOT/build/deb}
 CXX=${CXX:-g++}
 
-say() { printf 'deb-check: %s\n' "$*"; }
-die() { say "$*" >&2; exit 1; }
-banner() { printf '\n==== %s\n' "$*"; }
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh deb-check
 
 system=0
 case ${1:-} in
     "") ;;
     --system) system=1 ;;
-    -h | --help) sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) usage_lines 2 12; exit 0 ;;
     *) die "unknown argument $1 (see --help)" ;;
 esac
 
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps readelf pkg-config; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (Debian: cmake, dpkg-dev, binutils, pkg-config)"
-done
+require_tools "Debian: cmake, dpkg-dev, binutils, pkg-config" cmake cpack dpkg-deb dpkg-shlibdeps readelf pkg-config
 
 banner "build and package in $BUILD"
 rm -rf "$BUILD/packages" "$BUILD/root" "$BUILD/consumer-cmake" "$BUILD/consumer-pkgconfig" "$BUILD/consumer-system"
@@ -103,25 +100,17 @@ libdir=$(dirname "$(find "$root/usr/lib" -name "$soname" -print -quit)")
 pcdir=$(dirname "$(find "$root/usr/lib" -name orvane.pc -print -quit)")
 [ -e "$libdir/liborvane.so" ] || die "the liborvane.so link in liborvane-dev points nowhere"
 
-cmake -S tests/consumer -B "$BUILD/consumer-cmake" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" \
-    -DCMAKE_PREFIX_PATH="$root/usr"
+consumer_cmake "$BUILD/consumer-cmake" "$root/usr"
 found=$(sed -n 's/^Orvane_DIR:PATH=//p' "$BUILD/consumer-cmake/CMakeCache.txt")
 [[ $found == "$root"/* ]] || die "find_package found Orvane in $found, not in the scratch root"
-cmake --build "$BUILD/consumer-cmake"
 LD_LIBRARY_PATH=$libdir "$BUILD/consumer-cmake/orvane_consumer" >/dev/null
 LD_LIBRARY_PATH=$libdir "$BUILD/consumer-cmake/orvane_c_consumer" >/dev/null
 say "find_package: consumer built against $found and ran"
 
-mkdir -p "$BUILD/consumer-pkgconfig"
 # PKG_CONFIG_LIBDIR, not _PATH: only the scratch root's orvane.pc may be found.
 flags=$(PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags --libs orvane)
-# shellcheck disable=SC2086 # the flags are words on purpose
-"$CXX" -std=c++17 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp $flags \
-    -o "$BUILD/consumer-pkgconfig/orvane_consumer"
+consumer_pkgconfig "$BUILD/consumer-pkgconfig" "$flags"
 LD_LIBRARY_PATH=$libdir "$BUILD/consumer-pkgconfig/orvane_consumer" >/dev/null
-# shellcheck disable=SC2086 # the flags are words on purpose
-"${CC:-gcc}" -std=c99 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c $flags \
-    -o "$BUILD/consumer-pkgconfig/orvane_c_consumer"
 LD_LIBRARY_PATH=$libdir "$BUILD/consumer-pkgconfig/orvane_c_consumer" >/dev/null
 say "pkg-config: consumer built with '$flags' and ran"
 
@@ -142,15 +131,12 @@ if [ "$system" -eq 1 ]; then
     remove() { DEBIAN_FRONTEND=noninteractive apt-get purge -y "liborvane$major" liborvane-dev orvane-tool >/dev/null; }
     trap remove EXIT
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$runtime" "$dev" "$tool"
-    cmake -S tests/consumer -B "$BUILD/consumer-system" -G Ninja -DCMAKE_CXX_COMPILER="$CXX"
+    consumer_cmake "$BUILD/consumer-system" ""
     found=$(sed -n 's/^Orvane_DIR:PATH=//p' "$BUILD/consumer-system/CMakeCache.txt")
     [[ $found == /usr/* ]] || die "find_package found Orvane in $found, not under /usr"
-    cmake --build "$BUILD/consumer-system"
     "$BUILD/consumer-system/orvane_consumer" >/dev/null
-    # shellcheck disable=SC2046 # the flags are words on purpose
-    "$CXX" -std=c++17 tests/consumer/consumer.cpp $(pkg-config --cflags --libs orvane) \
-        -o "$BUILD/consumer-system/orvane_consumer_pc"
-    "$BUILD/consumer-system/orvane_consumer_pc" >/dev/null
+    consumer_pkgconfig "$BUILD/consumer-system/pkg-config" "$(pkg-config --cflags --libs orvane)" c++-only
+    "$BUILD/consumer-system/pkg-config/orvane_consumer" >/dev/null
     status=0
     orvane-tool --quiet check examples/tax-return.xml || status=$?
     [ "$status" -eq 1 ] || die "installed orvane-tool: check of the sample return ended with $status, not 1"

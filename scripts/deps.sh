@@ -20,8 +20,9 @@ BENCH="libbenchmark-dev libpugixml-dev libtinyxml2-dev"
 # python3 with setuptools, venv and pytest installs and tests the Python package.
 TEST="clang libclang-rt-14-dev clang-tidy-14 libgtest-dev libgmock-dev doxygen abigail-tools dpkg-dev file xz-utils python3 python3-setuptools python3-venv python3-pytest"
 
-say() { printf 'deps: %s\n' "$*"; }
-usage() { sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" deps
+usage() { usage_lines 2 11; }
 
 check_only=0
 if [ "${1:-}" = "--check" ]; then

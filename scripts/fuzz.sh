@@ -18,11 +18,11 @@ TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(load_save host_ops)
 JOBS=${FUZZ_JOBS:-1}
 
-say() { printf 'fuzz: %s\n' "$*"; }
-die() { say "$*" >&2; exit 1; }
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh fuzz
 
 [[ $SECONDS_EACH =~ ^[0-9]+$ ]] || die "SECONDS must be a number, not '$SECONDS_EACH'"
-command -v clang++ >/dev/null 2>&1 || die "clang++ not found (Debian: clang)"
+require_tools "Debian: clang" clang++
 
 say "${#TARGETS[@]} target(s) (${TARGETS[*]}) will fuzz side by side for ${SECONDS_EACH} s once they are built"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

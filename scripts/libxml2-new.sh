@@ -21,14 +21,15 @@ BASE=$CACHE/libxml2-sid
 APT=$BASE/apt
 JOBS=${LIBXML2_JOBS:-$(nproc)}
 
-say() { printf 'libxml2-new: %s\n' "$*" >&2; }
-die() { say "$*"; exit 1; }
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh libxml2-new
+say_fd=2  # standard output carries the prefix only
 
 refresh=0
 case ${1:-} in
     "") ;;
     --refresh) refresh=1 ;;
-    -h | --help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) usage_lines 2 15; exit 0 ;;
     *) die "unknown argument $1 (see --help)" ;;
 esac
 
@@ -47,9 +48,7 @@ if [ "$refresh" -eq 0 ] && prefix=$(cached_prefix); then
     exit 0
 fi
 
-for tool in apt-get dpkg-source cmake ninja cc; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (Debian: apt, dpkg-dev, cmake, ninja-build, gcc)"
-done
+require_tools "Debian: apt, dpkg-dev, cmake, ninja-build, gcc" apt-get dpkg-source cmake ninja cc
 
 # The Debian mirror this machine already uses for its own release (deb822 or one-line sources).
 mirror() {

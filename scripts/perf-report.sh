@@ -16,17 +16,19 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/perf}"
 out="${OUT_DIR:-$root/docs/perf}"
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh" perf-report
 
 for tool in cmake ninja gnuplot; do
-    command -v "$tool" >/dev/null || { echo "perf-report: $tool is missing (Debian: apt-get install $tool)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || die "$tool is missing (Debian: apt-get install $tool)"
 done
 
 if [ -z "${PLOT_ONLY:-}" ]; then
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON \
     -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF -DORVANE_BUILD_FUZZ=OFF >/dev/null
 cmake --build "$build" --target orvane_compare
-[ -x "$build/bench/compare/orvane_compare" ] || {
-    echo "perf-report: orvane_compare was not built (pugixml or tinyxml2 missing? run scripts/deps.sh)" >&2; exit 1; }
+[ -x "$build/bench/compare/orvane_compare" ] ||
+    die "orvane_compare was not built (pugixml or tinyxml2 missing? run scripts/deps.sh)"
 
 mkdir -p "$out"
 "$build/bench/compare/orvane_compare" --csv "$out/compare.csv" --markdown "$out/compare.md" "$@" | tee "$out/compare.txt"
@@ -85,4 +87,4 @@ do for [panel in "load-compact load-indented save-compact save-indented"] {
 }
 unset multiplot
 GNUPLOT
-echo "perf-report: wrote $out/compare.csv, compare.md, compare.txt and throughput.svg"
+say "wrote $out/compare.csv, compare.md, compare.txt and throughput.svg"

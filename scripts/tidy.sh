@@ -8,12 +8,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$PWD
 BUILD=${TIDY_BUILD_DIR:-$ROOT/build/tidy}
 
-say() { printf 'tidy: %s\n' "$*"; }
-die() { say "$*" >&2; exit 1; }
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh tidy
 
-for tool in clang-tidy-14 run-clang-tidy-14 clang++; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (Debian: clang-tidy-14, clang)"
-done
+require_tools "Debian: clang-tidy-14, clang" clang-tidy-14 run-clang-tidy-14 clang++
 
 # Configuring is enough: it writes compile_commands.json and the generated version header.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \

@@ -12,8 +12,8 @@ ROOT=$PWD
 BUILD=${VALGRIND_BUILD_DIR:-$ROOT/build/valgrind}
 SLOW='Limits.*:WideTree.*:DeepTree.*:Hostile.TwentyMegabyteTextNodeLoadsWhole:Saver.TenThousandDeepChainSaves'
 
-say() { printf 'valgrind: %s\n' "$*"; }
-die() { say "$*" >&2; exit 1; }
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh valgrind
 
 all=0
 if [ "${1:-}" = "--all" ]; then
@@ -27,7 +27,7 @@ if [ "$all" = 0 ]; then
         *) filter="$filter-$SLOW" ;;
     esac
 fi
-command -v valgrind >/dev/null 2>&1 || die "valgrind not found (Debian: valgrind)"
+require_tools "Debian: valgrind" valgrind
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE= \
     -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
