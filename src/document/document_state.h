@@ -51,6 +51,18 @@ struct OrvaneDocument::State {
         }
     }
 
+    // The one step by which an item enters this item's child map, under key; childState is the item's own
+    // state when it is one of ours, and is then marked as stored. keyIsFree says that key was just looked up
+    // and found absent, which spares the map a second lookup.
+    void storeChild(std::string key, std::shared_ptr<OrvaneItem> child, State* childState, bool keyIsFree) {
+        if (childState) childState->stored = true;
+        if (keyIsFree) {
+            innerItems.setNew(std::move(key), std::move(child));
+        } else {
+            innerItems.set(key, std::move(child));
+        }
+    }
+
     void makeRepeated() noexcept {
         holder.unique.~UniqueHolder();
         ::new (static_cast<void*>(&holder.multi)) detail::RepeatedHolder();

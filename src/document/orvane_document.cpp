@@ -234,10 +234,10 @@ std::shared_ptr<OrvaneItem> OrvaneDocument::addNewCompositeProperty(const Text& 
 
 void OrvaneDocument::addChildItem(const std::shared_ptr<OrvaneItem>& item) {
     if (!item) throw InvalidArgument("addChildItem: null item");
-    const Text key = item->name();
+    Text key = item->name();
     if (!key) throw InvalidArgument("addChildItem: absent name");
-    if (auto* doc = dynamic_cast<OrvaneDocument*>(item.get())) doc->state_->stored = true;
-    state_->innerItems.set(*key, item);
+    auto* doc = dynamic_cast<OrvaneDocument*>(item.get());
+    state_->storeChild(std::move(*key), item, doc ? doc->state_ : nullptr, false);
 }
 
 void OrvaneDocument::removeItem(const Text& name) {
@@ -367,14 +367,8 @@ void OrvaneDocument::endTaxItem() {
         parentItem->addChildItem(state_->self.lock());
         return;
     }
-    // What the parent's addChildItem does, without reading the name back, and without a second lookup
-    // when the name was found free.
-    state_->stored = true;
-    if (holdsThis) {
-        parentDoc->state_->innerItems.set(key, state_->self.lock());
-    } else {
-        parentDoc->state_->innerItems.setNew(std::move(key), state_->self.lock());
-    }
+    // The parent's addChildItem step, without reading the name back.
+    parentDoc->state_->storeChild(std::move(key), state_->self.lock(), state_, !holdsThis);
     extendRun(parentDoc->state_->itemRunFirst, parentDoc->state_->itemRunEnd, first, n + 1);
 }
 
