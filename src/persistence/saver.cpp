@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <typeinfo>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -71,9 +71,11 @@ void writeRecords(const PropertyMap& records, XmlWriter& writer) {
 }
 
 // Our own items hand out their live entries; other items only through properties(), which may build a map.
+// No host class can be an OrvaneDocument with a properties() of its own that the live entries would bypass.
+static_assert(std::is_final_v<OrvaneDocument>, "a subclass could override properties(): dispatch on more than the class");
 void writePropertiesOf(OrvaneItem& item, XmlWriter& writer) {
-    if (typeid(item) == typeid(OrvaneDocument)) {
-        writeRecords(static_cast<const OrvaneDocument&>(item).propertyEntries(), writer);
+    if (const auto* own = dynamic_cast<const OrvaneDocument*>(&item)) {
+        writeRecords(own->propertyEntries(), writer);
         return;
     }
     if (const auto records = item.properties()) writeRecords(*records, writer);
