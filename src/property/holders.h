@@ -2,6 +2,8 @@
 // RepeatedPropertyHolder are their public faces.
 #pragma once
 
+#include "property/free_number_bitmap.h"
+
 #include <orvane/property.h>
 
 #include <cstdint>
@@ -52,10 +54,8 @@ public:
 
 private:
     PropertyMap live_;
-    // Which key numbers are in use, one bit each, and above them one level per 64 words (a bit set when
-    // the word below is full), so that the first free number is found in a few steps. Empty while the
-    // keys are exactly 0..size-1 (null then).
-    std::unique_ptr<std::vector<std::vector<std::uint64_t>>> usedNumbers_;
+    // Which key numbers are in use; null while the keys are exactly 0..size-1.
+    std::unique_ptr<FreeNumberBitmap> usedNumbers_;
 };
 
 }  // namespace orvane::detail

@@ -1,7 +1,6 @@
 #include "property/holder_common.h"
 #include "property/holders.h"
 
-#include <bit>
 #include <charconv>
 
 namespace orvane {
@@ -26,83 +25,6 @@ std::size_t numberOf(std::string_view key) {
     return n;
 }
 
-// The key numbers in use: level 0 has a bit per number; a bit of level l + 1 is set when the word it
-// stands for in level l is full. Words past the end of a level are free.
-using Levels = std::vector<std::vector<std::uint64_t>>;
-constexpr std::size_t kWordBits = 64;
-constexpr std::uint64_t kFull = ~std::uint64_t{0};
-
-std::uint64_t bitOf(std::size_t n) { return std::uint64_t{1} << (n % kWordBits); }
-
-std::size_t lowestFree(std::uint64_t word) { return static_cast<std::size_t>(std::countr_zero(~word)); }
-
-// Numbers 0..count-1 in use, nothing else.
-Levels prefixInUse(std::size_t count) {
-    Levels levels;
-    for (std::size_t n = count; n > 0 || levels.empty(); n /= kWordBits) {
-        std::vector<std::uint64_t> level(n / kWordBits, kFull);
-        if (n % kWordBits != 0) level.push_back(bitOf(n) - 1);
-        levels.push_back(std::move(level));
-    }
-    return levels;
-}
-
-// Allocates the words that marking n as used will touch; changes no bit, so a throw leaves all as it was.
-void makeRoomFor(Levels& levels, std::size_t n) {
-    for (std::size_t l = 0;; ++l) {
-        if (l == levels.size()) levels.emplace_back();
-        auto& level = levels[l];
-        const std::size_t w = n / kWordBits;
-        if (w >= level.size()) level.resize(w + 1, 0);
-        if ((level[w] | bitOf(n)) != kFull) return;
-        n = w;
-    }
-}
-
-// Marks n as used; makeRoomFor(n) came first.
-void markUsed(Levels& levels, std::size_t n) noexcept {
-    for (auto& level : levels) {
-        const std::size_t w = n / kWordBits;
-        level[w] |= bitOf(n);
-        if (level[w] != kFull) return;
-        n = w;  // the word just filled up: say so one level up
-    }
-}
-
-void markFree(Levels& levels, std::size_t n) noexcept {
-    for (auto& level : levels) {
-        const std::size_t w = n / kWordBits;
-        if (w >= level.size()) return;
-        const bool wasFull = level[w] == kFull;
-        level[w] &= ~bitOf(n);
-        if (!wasFull) return;
-        n = w;
-    }
-}
-
-// The first number at or above n that is not in use: climb while the rest of the word at hand is full,
-// then go down through words that have room.
-std::size_t firstFreeFrom(const Levels& levels, std::size_t n) noexcept {
-    std::size_t l = 0;
-    for (; l < levels.size(); ++l) {
-        const auto& level = levels[l];
-        const std::size_t w = n / kWordBits;
-        if (w >= level.size()) break;
-        const std::uint64_t room = ~level[w] & (kFull << (n % kWordBits));
-        if (room != 0) {
-            n = w * kWordBits + static_cast<std::size_t>(std::countr_zero(room));
-            break;
-        }
-        n = w + 1;
-    }
-    while (l-- > 0) {
-        const auto& level = levels[l];
-        const std::size_t w = n;
-        n = w * kWordBits + (w < level.size() ? lowestFree(level[w]) : 0);
-    }
-    return n;
-}
-
 }  // namespace
 
 namespace detail {
@@ -119,11 +41,11 @@ std::shared_ptr<PropertyData> RepeatedHolder::addProperty(const Text& name, cons
     std::size_t n = live_.size();
     const bool tracked = usedNumbers_ != nullptr;
     if (tracked) {
-        n = firstFreeFrom(*usedNumbers_, n);
-        makeRoomFor(*usedNumbers_, n);
+        n = usedNumbers_->firstFreeFrom(n);
+        usedNumbers_->makeRoomFor(n);
     }
     live_.setNew(keyFor(n), record);
-    if (tracked) markUsed(*usedNumbers_, n);
+    if (tracked) usedNumbers_->markUsed(n);
     return record;
 }
 
@@ -145,12 +67,12 @@ void RepeatedHolder::removePropertyForName(const Text& key) {
     const std::size_t count = live_.size();
     const std::size_t n = numberOf(*key);
     // Until the first removal the keys are exactly 0..count-1, and without the newest they still are.
-    if (!usedNumbers_ && n + 1 != count) usedNumbers_ = std::make_unique<Levels>(prefixInUse(count));
+    if (!usedNumbers_ && n + 1 != count) usedNumbers_ = std::make_unique<FreeNumberBitmap>(count);
     live_.erase(*key);
     if (live_.empty()) {
         usedNumbers_.reset();
     } else if (usedNumbers_) {
-        markFree(*usedNumbers_, n);
+        usedNumbers_->markFree(n);
     }
 }
 
