@@ -56,11 +56,13 @@ struct OrvaneDocument::State {
     // and found absent, which spares the map a second lookup.
     void storeChild(std::string key, std::shared_ptr<OrvaneItem> child, State* childState, bool keyIsFree) {
         if (childState) childState->stored = true;
-        if (keyIsFree) {
-            innerItems.setNew(std::move(key), std::move(child));
-        } else {
-            innerItems.set(key, std::move(child));
+        if (!keyIsFree) {
+            if (auto* held = innerItems.get(key)) {
+                *held = std::move(child);
+                return;
+            }
         }
+        innerItems.setNew(std::move(key), std::move(child));
     }
 
     void makeRepeated() noexcept {

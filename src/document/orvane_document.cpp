@@ -219,16 +219,15 @@ std::shared_ptr<OrvaneItem> OrvaneDocument::addNewChildItemName(const Text& type
     auto item = make(false, ensureName(name), state_->repeated);
     item->state_->type = detail::CompactText(type);
     item->state_->parent = state_->self;
-    item->state_->stored = true;
-    state_->innerItems.set(item->state_->name.view(), item);  // not yet shared: no lock needed to read the name
+    // Not yet shared: no lock is needed to read the name.
+    state_->storeChild(std::string(item->state_->name.view()), item, item->state_, false);
     return item;
 }
 
 std::shared_ptr<OrvaneItem> OrvaneDocument::addNewCompositeProperty(const Text& name) {
     auto item = make(true, ensureName(name), state_->repeated);
     item->state_->parent = state_->self;
-    item->state_->stored = true;
-    state_->innerItems.set(item->state_->name.view(), item);
+    state_->storeChild(std::string(item->state_->name.view()), item, item->state_, false);
     return item;
 }
 
