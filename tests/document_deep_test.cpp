@@ -2,10 +2,22 @@
 // destroyed without exhausting the stack, and wide items are built in linear time.
 #include <orvane/document.h>
 
+#include "common/work_count.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+
+// Defined here, so the library counts the names its free-name searches look up (common/work_count.h).
+extern "C" {
+std::atomic<std::size_t> orvane_free_name_steps{0};
+}
 
 namespace orvane {
 namespace {
+
+std::size_t freeNameSteps() { return orvane_free_name_steps.load(std::memory_order_relaxed); }
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -76,13 +88,25 @@ TEST(WideTree, ItemWithManyChildrenIsBuiltWalkedAndDestroyed) {
 }
 
 // Every untyped sibling starts its search for a free "Item<n>" at Item1; the run of taken numbers keeps
-// that from turning quadratic.
+// that from turning quadratic: each one looks up a single name.
 TEST(WideTree, ManyUntypedSiblingsEndInLinearTime) {
     auto root = OrvaneDocument::initForRepeatedProp(false);
+    const std::size_t before = freeNameSteps();
     for (std::size_t i = 0; i < kCount; ++i) root->taxItemDelegateName(std::nullopt, "row")->endTaxItem();
+    const std::size_t steps = freeNameSteps() - before;
 
     ASSERT_EQ(root->childeren().size(), kCount);
     EXPECT_TRUE(root->childeren().contains("Item" + std::to_string(kCount)));
+    EXPECT_EQ(steps, kCount) << "names looked up for " << kCount << " untyped siblings";
+}
+
+// The unnamed children's "Name<n>" search starts at the child count, where the name is free.
+TEST(WideTree, ManyUnnamedChildrenLookUpOneNameEach) {
+    auto root = OrvaneDocument::initForRepeatedProp(false);
+    const std::size_t before = freeNameSteps();
+    for (std::size_t i = 0; i < kCount; ++i) root->addNewChildItemName("T", std::nullopt);
+    EXPECT_EQ(freeNameSteps() - before, kCount);
+    EXPECT_TRUE(root->childeren().contains("Name" + std::to_string(kCount - 1)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <orvane/document.h>
 
 #include "common/packed.h"
+#include "common/work_count.h"
 #include "document/document_state.h"
 
 #include <algorithm>
@@ -123,7 +124,10 @@ std::string OrvaneDocument::ensureName(const Text& name) const {
     if (name && !name->empty()) return *name;
     NumberedName generated("Name");
     std::size_t n = state_->innerItems.size();
-    while (state_->innerItems.contains(generated(n))) ++n;
+    for (;; ++n) {
+        detail::countFreeNameStep();
+        if (!state_->innerItems.contains(generated(n))) break;
+    }
     return std::string(generated(n));
 }
 
@@ -355,7 +359,10 @@ void OrvaneDocument::endTaxItem() {
         n = parentDoc->state_->itemRunEnd;
     const ItemMap& siblings = parentItem->childeren();
     bool holdsThis = false;  // the name found is already this item's own entry
-    for (const std::shared_ptr<OrvaneItem>* entry; (entry = siblings.get(itemName(n))) != nullptr; ++n) {
+    for (;; ++n) {
+        detail::countFreeNameStep();
+        const std::shared_ptr<OrvaneItem>* entry = siblings.get(itemName(n));
+        if (!entry) break;
         holdsThis = entry->get() == static_cast<OrvaneItem*>(this);
         if (holdsThis) break;
     }
