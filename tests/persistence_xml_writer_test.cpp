@@ -47,18 +47,19 @@ TEST(XmlWriter, AnEmptyTextStillEndsTheStartTag) {
     EXPECT_EQ(w.take(), "\n<P></P>");
 }
 
-// Values in text and in attributes: what each becomes.
+// Values in text and in attributes: what each becomes (in an attribute as in text unless said).
 TEST(XmlWriter, EscapesMarkupAndDropsWhatIsNoXmlCharacter) {
     struct Case {
         std::string_view value;
         std::string_view written;
+        std::string_view inAttribute = {};
     };
     const Case cases[] = {
         {"plain", "plain"},
         {"a&b", "a&amp;b"},
         {"<tag>", "&lt;tag&gt;"},
         {"say \"hi\"", "say &quot;hi&quot;"},
-        {"tab\there\nline", "tab\there\nline"},
+        {"tab\there\nline", "tab\there\nline", "tab&#9;here&#10;line"},  // a parser would fold them to spaces
         {std::string_view("nul\0byte", 8), "nulbyte"},
         {"bell\x07", "bell"},
         {"\xC3\xBC", "\xC3\xBC"},                  // ü stays
@@ -81,7 +82,8 @@ TEST(XmlWriter, EscapesMarkupAndDropsWhatIsNoXmlCharacter) {
         attribute.openElement("P");
         attribute.addAttribute("a", c.value);
         attribute.closeElement();
-        EXPECT_EQ(attribute.take(), "\n<P a=\"" + std::string(c.written) + "\" />")
+        const std::string_view inAttribute = c.inAttribute.empty() ? c.written : c.inAttribute;
+        EXPECT_EQ(attribute.take(), "\n<P a=\"" + std::string(inAttribute) + "\" />")
             << "attribute " << testing::PrintToString(c.value);
     }
 }
