@@ -434,13 +434,14 @@ inline bool isVocabulary(const xmlNode* n, const char* name) {
            (n->ns == nullptr || n->ns->prefix == nullptr);
 }
 
+// Character references only: after an error (a repeated attribute is one), libxml2 drops &amp; and its kind.
 inline void escapeInto(std::string& out, std::string_view s, bool attribute) {
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += attribute ? "&quot;" : "\""; break;
+        case '&': out += "&#38;"; break;
+        case '<': out += "&#60;"; break;
+        case '>': out += "&#62;"; break;
+        case '"': out += attribute ? "&#34;" : "\""; break;
         case '\r': out += "&#13;"; break;
         case '\t': out += attribute ? "&#9;" : "\t"; break;
         case '\n': out += attribute ? "&#10;" : "\n"; break;
