@@ -94,8 +94,8 @@ TEST(FuzzChecks, RepairedTextFollowsLibxml2sTree) {
          "<Property name=\"Q\">\n\t<Object type=\"T\" name=\"O\"/>x</Property></Doc>",
          "<Doc><Property name=\"P\">\n</Property><Property name=\"Q\"><Object type=\"T\" name=\"O\"></Object>"
          "</Property></Doc>"},
-        {R"(<Doc k="a&#9;&#38;b"><Property name="E"><![CDATA[]]></Property><Property name="F"/>t<!--c--></Doc>)",
-         R"(<Doc k="a&#9;&amp;b"><Property name="E"><![CDATA[]]></Property><Property name="F"/></Doc>)"},
+        {R"(<Doc k="a&#9;&amp;b"><Property name="E"><![CDATA[]]></Property><Property name="F"/>t<!--c--></Doc>)",
+         R"(<Doc k="a&#9;&#38;b"><Property name="E"><![CDATA[]]></Property><Property name="F"/></Doc>)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
