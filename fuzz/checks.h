@@ -294,8 +294,7 @@ inline void checkReachesFixedPoint(const std::string& saved, bool repeated, std:
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// The repaired tree: libxml2's own tree of a text (recover mode, fed in the same chunks as the loader feeds
-// it), written back as plain well-formed text that holds only what the format reads. Loading that text must
+// The repaired tree: libxml2's own tree of a text (recover mode, as the loader parses it), written back as plain well-formed text that holds only what the format reads. Loading that text must
 // give the same tree as loading the original, or the loader placed something where libxml2 did not.
 
 namespace detail {
@@ -415,14 +414,6 @@ extern "C" inline void repairedCharacters(void* ctx, const xmlChar* ch, int len)
 
 extern "C" inline void ignoreError(void*, ErrorArgument) {}
 
-inline int readChunk(void* source, char* buffer, int length) {
-    auto& rest = *static_cast<std::string_view*>(source);
-    const std::size_t n = std::min(rest.size(), static_cast<std::size_t>(length > 0 ? length : 0));
-    std::memcpy(buffer, rest.data(), n);
-    rest.remove_prefix(n);
-    return static_cast<int>(n);
-}
-
 inline std::string nameOf(const xmlChar* prefix, const xmlChar* local) {
     std::string out;
     if (prefix) out = std::string(reinterpret_cast<const char*>(prefix)) + ":";
@@ -533,9 +524,8 @@ inline std::optional<std::string> repairedText(std::string_view text) {
     ctxt->sax->characters = detail::repairedCharacters;
     ctxt->sax->ignorableWhitespace = detail::repairedCharacters;
     ctxt->sax->serror = detail::ignoreError;
-    std::string_view rest = source;
     const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = xmlCtxtReadIO(ctxt, detail::readChunk, nullptr, &rest, nullptr, nullptr, options);
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, source.data(), static_cast<int>(source.size()), nullptr, nullptr, options);
     std::optional<std::string> out;
     const xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (root && doc->intSubset == nullptr) {
@@ -555,9 +545,10 @@ inline void checkMatchesRepairedTree(std::string_view text, const std::optional<
     if (!repaired) return;
     LoadResult loaded;
     const std::string expected = loadAndSave(*repaired, repeated, &loaded);
-    // The repaired text falls on other chunk boundaries than the original, where libxml2 can stumble over a
-    // character that one splits (see the kept finds); such a text proves nothing about the original.
-    if (!loaded.ok) return;
+    if (!loaded.ok)
+        detail::fail("the repaired tree does not load (" +
+                     (loaded.messages.empty() ? std::string("no document") : detail::shown(loaded.messages.front())) +
+                     "): " + detail::shown(*repaired));
     if (expected != saved)
         detail::fail(std::string("the loaded tree differs from libxml2's repaired tree (") + (repeated ? "repeated" : "unique") +
                      " holder)\ntext: " + detail::shown(text) + "\nrepaired: " + detail::shown(*repaired) +

@@ -438,3 +438,18 @@ TEST(Loader, ReferencesToBlankCharactersAreContent) {
                   std::string("item \"Root\" type=<absent>\n") + c.tree);
     }
 }
+
+// A name of more than 100 non-ASCII characters loads wherever it stands in the text (libxml2 2.9 misreads
+// one that the boundary of a read chunk splits).
+TEST(Loader, LongNonAsciiAttributeNamesLoadAtAnyOffset) {
+    std::string name;
+    for (int i = 0; i < 101; ++i) name += "\xEF\xBF\xBD";
+    for (std::size_t pad = 3600; pad < 4000; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string text = R"(<Doc name="R" type="T"><Property name="A">)" + std::string(pad, 'x') +
+                                 "</Property><Property " + name + R"(="v" name="B">1</Property></Doc>)";
+        Load l = load(text);
+        ASSERT_TRUE(l.ok) << (l.log.empty() ? "" : l.log.front());
+        EXPECT_EQ(l.manager.rootItem()->valueForPropertyDefaultValue("B", std::nullopt), "1");
+    }
+}

@@ -1184,14 +1184,6 @@ bool hasWideSignature(std::string_view text) noexcept {
     return false;
 }
 
-int readChunk(void* source, char* buffer, int length) noexcept {
-    auto& rest = *static_cast<std::string_view*>(source);
-    const std::size_t n = std::min(rest.size(), static_cast<std::size_t>(length > 0 ? length : 0));
-    std::memcpy(buffer, rest.data(), n);
-    rest.remove_prefix(n);
-    return static_cast<int>(n);
-}
-
 // A load refused before parsing: the error is at the start of the text.
 LoadOutcome refused(std::string reason, LoadFindings* findings) {
     if (findings) findings->error(1, 1, reason);
@@ -1208,9 +1200,9 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
     // Options rewrite parts of the handler, so it is set afresh for this parse.
     *context->sax = makeHandler();
     context->_private = &loader;
-    // Handed over in chunks, so that the parser never holds a copy of the whole text.
-    std::string_view rest = input;
-    if (xmlDocPtr doc = xmlCtxtReadIO(context.get(), readChunk, nullptr, &rest, nullptr, nullptr, kParseOptions))
+    // Handed over whole: libxml2 2.9 misreads a long non-ASCII name that a chunk boundary splits.
+    if (xmlDocPtr doc = xmlCtxtReadMemory(context.get(), input.data(), static_cast<int>(input.size()), nullptr,
+                                          nullptr, kParseOptions))
         xmlFreeDoc(doc);
     return loader.finish();
 }
