@@ -4,6 +4,7 @@
 #include "../bench/docgen.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xmlversion.h>
 
 #include "test_support.h"
 
@@ -371,11 +372,15 @@ TEST(Loader, RepairedTagsKeepWhatFollowsWhereLibxml2PutsIt) {
          "item \"Root\" type=<absent>\n"
          "  prop P: \"P\"=\"v\"\n"
          "  item \"O\" type=\"t\"\n"},
+        // libxml2 2.9 hands over the value that the end of the text cut, later versions drop the attribute.
         {"attribute value cut by the end of the text",
          R"(<Doc><Property name="P">v</Property><Object type="t" name="O)",
-         "item \"Root\" type=<absent>\n"
-         "  prop P: \"P\"=\"v\"\n"
-         "  item \"O\" type=\"t\"\n"},
+         LIBXML_VERSION < 21000 ? "item \"Root\" type=<absent>\n"
+                                  "  prop P: \"P\"=\"v\"\n"
+                                  "  item \"O\" type=\"t\"\n"
+                                : "item \"Root\" type=<absent>\n"
+                                  "  prop P: \"P\"=\"v\"\n"
+                                  "  item \"Root\" type=\"t\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -396,14 +401,6 @@ TEST(Loader, RepairsWithoutASoundPlacementFailTheLoad) {
          R"(<Doc><Object type="t" name="O"><Property name="A" k=v><Property name="B">2</Property></Property>)"
          R"(</Object></Doc>)",
          "stopped at line 1"},
-        {"entity text that opens an item and does not close it",
-         "<!DOCTYPE Doc [<!ENTITY e \"<Object type='t' name='O'>\">]>"
-         R"(<Doc><Property name="P">&e;</Property><Property name="Q">w</Property></Doc>)",
-         "entity text opened and did not close"},
-        {"the same entity twice",
-         "<!DOCTYPE Doc [<!ENTITY e \"<Object type='t' name='O'>\">]>"
-         R"(<Doc><Property name="P">&e;&e;</Property></Doc>)",
-         "entity text opened and did not close"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -412,6 +409,30 @@ TEST(Loader, RepairsWithoutASoundPlacementFailTheLoad) {
         ASSERT_EQ(l.log.size(), 1u);
         EXPECT_NE(l.log[0].find(c.reason), std::string::npos) << l.log[0];
         EXPECT_FALSE(l.manager.rootItem()->valueForPropertyDefaultValue("Q", std::nullopt));
+    }
+}
+
+// libxml2 2.9 parses entity text apart and leaves what it opened and did not close open, with no place in
+// the document; since 2.13 the element ends with the entity's text, and what follows stays in place.
+TEST(Loader, EntityTextThatLeavesAnElementOpenFailsOrClosesItAtItsEnd) {
+    for (const char* text : {"<!DOCTYPE Doc [<!ENTITY e \"<Object type='t' name='O'>\">]>"
+                             R"(<Doc><Property name="P">&e;</Property><Property name="Q">w</Property></Doc>)",
+                             "<!DOCTYPE Doc [<!ENTITY e \"<Object type='t' name='O'>\">]>"
+                             R"(<Doc><Property name="P">&e;&e;</Property><Property name="Q">w</Property></Doc>)"}) {
+        SCOPED_TRACE(text);
+        Load l = load(text);
+        if (LIBXML_VERSION < 21300) {
+            EXPECT_FALSE(l.ok);
+            ASSERT_EQ(l.log.size(), 1u);
+            EXPECT_NE(l.log[0].find("entity text opened and did not close"), std::string::npos) << l.log[0];
+            EXPECT_FALSE(l.manager.rootItem()->valueForPropertyDefaultValue("Q", std::nullopt));
+        } else {
+            EXPECT_TRUE(l.ok);
+            EXPECT_EQ(dump(l.manager.rootItem()), "item \"Root\" type=<absent>\n"
+                                                   "  prop Q: \"Q\"=\"w\"\n"
+                                                   "  composite \"P\" type=<absent>\n"
+                                                   "    item \"O\" type=\"t\"\n");
+        }
     }
 }
 

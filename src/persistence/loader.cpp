@@ -187,10 +187,14 @@ struct Place {
     int openElements = 0;
 };
 
+// libxml2 2.14 marks these fields deprecated but keeps them, and has no function that reads them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 Place placeOf(void* from) noexcept {
     const auto* c = static_cast<const xmlParserCtxt*>(from);
     return {from, c->depth, c->nameNr};
 }
+#pragma GCC diagnostic pop
 
 struct Frame {
     Kind kind = Kind::Skipped;
@@ -704,7 +708,8 @@ ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
 
 // Elements open in the main text, as libxml2 counts them.
 std::size_t Loader::openElements() const noexcept {
-    return main_ && main_->nameNr > 0 ? static_cast<std::size_t>(main_->nameNr) : 0;
+    const int open = main_ ? placeOf(main_).openElements : 0;
+    return open > 0 ? static_cast<std::size_t>(open) : 0;
 }
 
 // The byte of the text where the parser is, or -1 past its end.
