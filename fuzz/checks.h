@@ -5,7 +5,9 @@
 
 #include <orvane/orvane.h>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlversion.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -518,6 +521,269 @@ inline void checkRoundTrip(const OrvaneDocumentManager& manager, const std::stri
         detail::fail("the reloaded tree saves differently:\n" + detail::shown(modelText) + "\n" + detail::shown(again));
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The repaired tree: libxml2's own tree of a text (recover mode, as the loader parses it), written back as plain well-formed text that holds only what the format reads. Loading that text must
+// give the same tree as loading the original, or the loader placed something where libxml2 did not.
+
+namespace detail {
+
+inline bool isBlankText(std::string_view s) {
+    return s.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+// Every ill-formed sequence becomes one U+FFFD per maximal subpart, as the loader reads such text.
+inline std::string withReplacementCharacters(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xbf;
+        if (b < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        if (b >= 0xc2 && b <= 0xdf) len = 2;
+        if (b >= 0xe0 && b <= 0xef) len = 3;
+        if (b >= 0xf0 && b <= 0xf4) len = 4;
+        if (b == 0xe0) lo = 0xa0;
+        if (b == 0xed) hi = 0x9f;
+        if (b == 0xf0) lo = 0x90;
+        if (b == 0xf4) hi = 0x8f;
+        std::size_t k = 1;
+        while (len != 0 && k < len && i + k < text.size()) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xbf)) break;
+            ++k;
+        }
+        if (len != 0 && k == len) {
+            out.append(text.substr(i, len));
+        } else {
+            out += "\xef\xbf\xbd";
+        }
+        i += k;
+    }
+    return out;
+}
+
+inline std::string utf8Of(unsigned long cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xc0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xe0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+    return out;
+}
+
+// True when the source just before offset end is a character reference that stands for text.
+inline bool endsWithReferenceTo(std::string_view source, long end, std::string_view text) {
+    if (end <= 0 || static_cast<std::size_t>(end) > source.size()) return false;
+    const std::string_view before = source.substr(0, static_cast<std::size_t>(end));
+    if (before.back() != ';') return false;
+    const std::size_t amp = before.rfind("&#");
+    if (amp == std::string_view::npos) return false;
+    std::string_view digits = before.substr(amp + 2, before.size() - amp - 3);
+    int base = 10;
+    if (!digits.empty() && digits.front() == 'x') {
+        base = 16;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.size() > 8) return false;
+    unsigned long cp = 0;
+    for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return false;
+        cp = cp * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
+    }
+    return cp <= 0x10ffff && utf8Of(cp) == text;
+}
+
+// What the repaired parse keeps besides libxml2's tree: the text nodes that hold content (anything but
+// literal whitespace, which only separates elements).
+struct RepairedParse {
+    std::string_view source;
+    std::unordered_set<const xmlNode*> contentText;
+};
+
+// Bytes of the text that the parser has read.
+inline long inputOffset(xmlParserCtxtPtr ctxt) {
+#if LIBXML_VERSION >= 21400
+    unsigned long position = 0;
+    if (xmlCtxtGetInputPosition(ctxt, 0, nullptr, nullptr, nullptr, &position) != 0) return -1;
+    return static_cast<long>(position);
+#else
+    return xmlByteConsumed(ctxt);
+#endif
+}
+
+extern "C" inline void repairedCharacters(void* ctx, const xmlChar* ch, int len) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    xmlSAX2Characters(ctx, ch, len);
+    auto* parse = static_cast<RepairedParse*>(ctxt->_private);
+    if (!parse || !ctxt->node || !ctxt->node->last || ctxt->node->last->type != XML_TEXT_NODE || len <= 0) return;
+    const std::string_view text(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    if (!isBlankText(text) || endsWithReferenceTo(parse->source, inputOffset(ctxt), text))
+        parse->contentText.insert(ctxt->node->last);
+}
+
+extern "C" inline void ignoreError(void*, ErrorArgument) {}
+
+inline std::string nameOf(const xmlChar* prefix, const xmlChar* local) {
+    std::string out;
+    if (prefix) out = std::string(reinterpret_cast<const char*>(prefix)) + ":";
+    return out + reinterpret_cast<const char*>(local);
+}
+
+inline bool isVocabulary(const xmlNode* n, const char* name) {
+    return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0 &&
+           (n->ns == nullptr || n->ns->prefix == nullptr);
+}
+
+// Character references only: after an error (a repeated attribute is one), libxml2 drops &amp; and its kind.
+inline void escapeInto(std::string& out, std::string_view s, bool attribute) {
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&#38;"; break;
+        case '<': out += "&#60;"; break;
+        case '>': out += "&#62;"; break;
+        case '"': out += attribute ? "&#34;" : "\""; break;
+        case '\r': out += "&#13;"; break;
+        case '\t': out += attribute ? "&#9;" : "\t"; break;
+        case '\n': out += attribute ? "&#10;" : "\n"; break;
+        default: out += c;
+        }
+    }
+}
+
+inline void writeStartTag(std::string& out, const char* element, const xmlNode* n, bool empty) {
+    out += '<';
+    out += element;
+    for (const xmlAttr* a = n->properties; a; a = a->next) {
+        out += ' ';
+        out += nameOf(a->ns ? a->ns->prefix : nullptr, a->name);
+        out += "=\"";
+        xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
+        if (value) escapeInto(out, reinterpret_cast<const char*>(value), true);
+        xmlFree(value);
+        out += '"';
+    }
+    out += empty ? "/>" : ">";
+}
+
+inline void writeProperty(std::string& out, const xmlNode* n, const RepairedParse& parse);
+
+// The content of an item: its Object and Property elements; any other element only as a placeholder, so
+// that a composite property's first child stays an element.
+inline void writeItemContent(std::string& out, const xmlNode* n, const RepairedParse& parse) {
+    for (const xmlNode* c = n->children; c; c = c->next) {
+        if (isVocabulary(c, "Object")) {
+            writeStartTag(out, "Object", c, false);
+            writeItemContent(out, c, parse);
+            out += "</Object>";
+        } else if (isVocabulary(c, "Property")) {
+            writeProperty(out, c, parse);
+        } else if (c->type == XML_ELEMENT_NODE) {
+            out += "<Skip/>";
+        }
+    }
+}
+
+// A property by its first content: an element makes it composite, text or CDATA plain with all the text
+// before its first element; literal whitespace alone decides neither.
+inline void writeProperty(std::string& out, const xmlNode* n, const RepairedParse& parse) {
+    const xmlNode* firstElement = nullptr;
+    bool content = false, anyText = false;
+    std::string value;
+    for (const xmlNode* c = n->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            firstElement = c;
+            break;
+        }
+        const char* text = reinterpret_cast<const char*>(c->content);
+        if (c->type == XML_CDATA_SECTION_NODE) {
+            anyText = content = true;
+            if (text) value += text;
+        } else if (c->type == XML_TEXT_NODE && text && *text) {
+            anyText = true;
+            content = content || parse.contentText.count(c) != 0;
+            value += text;
+        }
+    }
+    if (firstElement && !content) {
+        writeStartTag(out, "Property", n, false);
+        writeItemContent(out, n, parse);
+        out += "</Property>";
+    } else if (anyText) {
+        writeStartTag(out, "Property", n, false);
+        if (value.empty()) out += "<![CDATA[]]>";
+        escapeInto(out, value, false);
+        out += "</Property>";
+    } else {
+        writeStartTag(out, "Property", n, true);
+    }
+}
+
+}  // namespace detail
+
+/// libxml2's repaired tree of text, as plain text in the document format; absent when the check does not
+/// apply: text with a DOCTYPE (libxml2's tree holds entity text apart and drops what failed to parse) or
+/// without a document element.
+inline std::optional<std::string> repairedText(std::string_view text) {
+    const std::string repaired = isValidUtf8(text) ? std::string() : detail::withReplacementCharacters(text);
+    const std::string_view source = repaired.empty() ? text : std::string_view(repaired);
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) throw std::bad_alloc();
+    detail::RepairedParse parse{source, {}};
+    ctxt->_private = &parse;
+    ctxt->sax->characters = detail::repairedCharacters;
+    ctxt->sax->ignorableWhitespace = detail::repairedCharacters;
+    ctxt->sax->serror = detail::ignoreError;
+    const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                        XML_PARSE_HUGE;  // nested as deep as the loader reads
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, source.data(), static_cast<int>(source.size()), nullptr, nullptr, options);
+    std::optional<std::string> out;
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    if (root && doc->intSubset == nullptr) {
+        out.emplace();
+        detail::writeStartTag(*out, "Doc", root, false);
+        detail::writeItemContent(*out, root, parse);
+        *out += "</Doc>";
+    }
+    if (doc) xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    return out;
+}
+
+/// Throws unless a successful load of text built the tree (saved) that libxml2's repaired tree gives.
+inline void checkMatchesRepairedTree(std::string_view text, const std::optional<std::string>& repaired, bool repeated,
+                                     const std::string& saved) {
+    if (!repaired) return;
+    LoadResult loaded;
+    const std::string expected = loadAndSave(*repaired, repeated, &loaded);
+    if (!loaded.ok)
+        detail::fail("the repaired tree does not load (" +
+                     (loaded.messages.empty() ? std::string("no document") : detail::shown(loaded.messages.front())) +
+                     "): " + detail::shown(*repaired));
+    if (expected != saved)
+        detail::fail(std::string("the loaded tree differs from libxml2's repaired tree (") + (repeated ? "repeated" : "unique") +
+                     " holder)\ntext: " + detail::shown(text) + "\nrepaired: " + detail::shown(*repaired) +
+                     "\nloaded: " + detail::shown(saved) + "\nexpected: " + detail::shown(expected));
+}
+
 /// Loads text again, asking for a load report: the result, the log and the tree must be those of the load
 /// without one (loaded, saved), and the report must hold an Error exactly when the load failed, last, with
 /// every finding in the order of the text, at a line of the text, with a one-line message (which may quote
@@ -549,8 +815,11 @@ inline void checkReport(std::string_view text, bool repeated, const LoadResult& 
 }
 
 /// The load_save target's check: any text, loaded with both holder kinds, saves well-formed text that
-/// round-trips and reaches a fixed point; a load that makes no document changes nothing.
+/// round-trips, reaches a fixed point and, when the load succeeds, builds the tree of libxml2's repair; a
+/// load that makes no document changes nothing.
 inline void checkLoadSave(std::string_view text) {
+    std::optional<std::string> repaired;
+    bool repairedMade = false;
     for (bool repeated : {false, true}) {
         OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
         const LoadResult loaded = loadCollecting(manager, text);
@@ -559,6 +828,11 @@ inline void checkLoadSave(std::string_view text) {
         checkSaved(manager, saved);
         checkReport(text, repeated, loaded, saved);
         checkRoundTrip(manager, saved, repeated, treeDepth(manager.rootItem()) + 1);
+        if (loaded.ok) {
+            if (!repairedMade) repaired = repairedText(text);
+            repairedMade = true;
+            checkMatchesRepairedTree(text, repaired, repeated, saved);
+        }
         // False without a message means no document was made: the root must be as it was.
         if (!loaded.ok && loaded.messages.empty()) {
             const std::string untouched = OrvaneDocumentManager::initForMultiProperties(repeated).xml();

@@ -60,6 +60,11 @@ for i in "${!TARGETS[@]}"; do
     if wait "${pids[$i]}"; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
         rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+        # With -fork the final stats are not printed: the last progress line counts the runs of all jobs.
+        if [ -z "$runs" ]; then
+            runs=$(grep -a -E '^#[0-9]+:' "$log" | tail -1 | sed -E 's/^#([0-9]+):.*/\1/')
+            [ -n "$runs" ] && [ "$SECONDS_EACH" -gt 0 ] && rate=$((runs / SECONDS_EACH))
+        fi
         units=$(find "$BUILD/corpus/$target" "$ROOT/fuzz/corpus/$target" -type f | wc -l)
         say "$target: no find in ${runs:-?} runs (${rate:-?}/s), corpus ${units} files"
     else

@@ -80,6 +80,45 @@ TEST(FuzzChecks, StrictParseRefusesWhatRecoveryWouldRepair) {
     }
 }
 
+// The repaired tree keeps only what the format reads, with each element where libxml2's repair puts it.
+TEST(FuzzChecks, RepairedTextFollowsLibxml2sTree) {
+    const struct {
+        const char* text;
+        const char* repaired;
+    } cases[] = {
+        {R"(<Doc name="R" type="T"><Remark a=b/><Property name="P">v</Property></Doc>)",
+         R"(<Doc name="R" type="T"><Skip/><Property name="P">v</Property></Doc>)"},
+        {R"(<Doc><Object type="T" name="O"><Remark a=b/></Object><Property name="P">v</Property></Doc>)",
+         R"(<Doc><Object type="T" name="O"><Skip/></Object><Property name="P">v</Property></Doc>)"},
+        {"<Doc><Property name=\"P\">&#10;<Object type=\"T\" name=\"O\"/></Property>"
+         "<Property name=\"Q\">\n\t<Object type=\"T\" name=\"O\"/>x</Property></Doc>",
+         "<Doc><Property name=\"P\">\n</Property><Property name=\"Q\"><Object type=\"T\" name=\"O\"></Object>"
+         "</Property></Doc>"},
+        {R"(<Doc k="a&#9;&amp;b"><Property name="E"><![CDATA[]]></Property><Property name="F"/>t<!--c--></Doc>)",
+         R"(<Doc k="a&#9;&#38;b"><Property name="E"><![CDATA[]]></Property><Property name="F"/></Doc>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(orvane::fuzzcheck::repairedText(c.text), c.repaired);
+    }
+    EXPECT_EQ(orvane::fuzzcheck::repairedText("<!DOCTYPE Doc><Doc/>"), std::nullopt);
+    EXPECT_EQ(orvane::fuzzcheck::repairedText("no document"), std::nullopt);
+}
+
+// A tree with a property moved or lost is a difference.
+TEST(FuzzChecks, RepairedTreeCheckSeesAMovedProperty) {
+    const std::string text = R"(<Doc name="R" type="T"><Object type="T" name="O"/><Property name="P">v</Property></Doc>)";
+    for (const char* wrong : {R"(<Doc name="R" type="T"><Object type="T" name="O"><Property name="P">v</Property></Object></Doc>)",
+                              R"(<Doc name="R" type="T"/>)"}) {
+        SCOPED_TRACE(wrong);
+        const std::string saved = orvane::fuzzcheck::loadAndSave(wrong, false);
+        EXPECT_THROW(orvane::fuzzcheck::checkMatchesRepairedTree(text, orvane::fuzzcheck::repairedText(text), false, saved),
+                     CheckFailure);
+    }
+    const std::string right = orvane::fuzzcheck::loadAndSave(text, false);
+    EXPECT_NO_THROW(orvane::fuzzcheck::checkMatchesRepairedTree(text, orvane::fuzzcheck::repairedText(text), false, right));
+}
+
 TEST(FuzzChecks, Utf8CheckRefusesOverlongsSurrogatesAndTruncation) {
     const struct {
         std::string_view text;

@@ -4,6 +4,7 @@
 #include "../bench/docgen.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xmlversion.h>
 
 #include "test_support.h"
 
@@ -295,4 +296,181 @@ TEST(Loader, RepairedMismatchedTagsLoadSilently) {
               "item \"Root\" type=<absent>\n"
               "  item \"O\" type=\"t\"\n"
               "    prop A: \"A\"=\"1\"\n");
+}
+
+// libxml2 drops a start tag that it cannot finish (a broken attribute, a missing space, the end of the text)
+// without an end event, and mismatched end tags end the innermost open element. Each tree below is the one
+// that libxml2's own repaired tree (xmllint --recover) gives: what follows a broken tag stays where it is.
+TEST(Loader, RepairedTagsKeepWhatFollowsWhereLibxml2PutsIt) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* tree;
+    } cases[] = {
+        {"ignored element with a broken attribute",
+         R"(<Doc name="R" type="T"><Remark a=b/><Property name="P">v</Property></Doc>)",
+         "item \"R\" type=\"T\"\n"
+         "  prop P: \"P\"=\"v\"\n"},
+        {"broken ignored element as the last child of an item",
+         R"(<Doc name="R" type="T"><Object type="T" name="O"><Remark a=b/></Object><Property name="P">v</Property></Doc>)",
+         "item \"R\" type=\"T\"\n"
+         "  prop P: \"P\"=\"v\"\n"
+         "  item \"O\" type=\"T\"\n"},
+        {"empty property with a broken attribute",
+         R"(<Doc><Object type="t" name="O"><Property name="A">1</Property><Property name="C" k=v/>)"
+         R"(<Property name="B">2</Property></Object></Doc>)",
+         "item \"Root\" type=<absent>\n"
+         "  item \"O\" type=\"t\"\n"
+         "    prop A: \"A\"=\"1\"\n"
+         "    prop B: \"B\"=\"2\"\n"},
+        {"item without a space between attributes",
+         R"(<Doc><Object type="t" name="O"><Object type="t" name="Q" a="1"b="2"/><Property name="B">2</Property>)"
+         R"(</Object></Doc>)",
+         "item \"Root\" type=<absent>\n"
+         "  item \"O\" type=\"t\"\n"
+         "    prop B: \"B\"=\"2\"\n"
+         "    item \"Q\" type=\"t\" {a=1}\n"},
+        {"broken item inside an item of the same name",
+         R"(<Doc><Object type="t" name="O"><Object type="t" name="Q" a=b/><Property name="B">2</Property></Object>)"
+         R"(<Property name="C">3</Property></Doc>)",
+         "item \"Root\" type=<absent>\n"
+         "  prop C: \"C\"=\"3\"\n"
+         "  item \"O\" type=\"t\"\n"
+         "    prop B: \"B\"=\"2\"\n"
+         "    item \"Q\" type=\"t\"\n"},
+        {"broken item as the first child of a property",
+         R"(<Doc><Object type="t" name="O"><Property name="A"><Object type="t" name="X" k=v></Property>)"
+         R"(<Property name="B">2</Property></Object></Doc>)",
+         "item \"Root\" type=<absent>\n"
+         "  item \"O\" type=\"t\"\n"
+         "    prop B: \"B\"=\"2\"\n"
+         "    composite \"A\" type=<absent>\n"
+         "      item \"X\" type=\"t\"\n"},
+        {"broken item after the value of a property",
+         R"(<Doc><Object type="t" name="O"><Property name="A">x<Object type="t" name="I" k=v/>y</Property>)"
+         R"(<Property name="B">2</Property></Object></Doc>)",
+         "item \"Root\" type=<absent>\n"
+         "  item \"O\" type=\"t\"\n"
+         "    prop A: \"A\"=\"x\"\n"
+         "    prop B: \"B\"=\"2\"\n"},
+        {"end tag missing inside an item",
+         R"(<Doc><Object type="t" name="O"><Property name="A">1</Property><Object type="t" name="P"></Object>)"
+         R"(<Property name="B">2</Property></Doc>)",
+         "item \"Root\" type=<absent>\n"
+         "  item \"O\" type=\"t\"\n"
+         "    prop A: \"A\"=\"1\"\n"
+         "    prop B: \"B\"=\"2\"\n"
+         "    item \"P\" type=\"t\"\n"},
+        {"end tag of the enclosing item ends the property",
+         R"(<Doc><Object type="t" name="O"><Property name="A">1</Object><Property name="B">2</Property></Doc>)",
+         "item \"Root\" type=<absent>\n"
+         "  item \"O\" type=\"t\"\n"
+         "    prop A: \"A\"=\"1\"\n"
+         "    prop B: \"B\"=\"2\"\n"},
+        {"start tag cut by the end of the text",
+         R"(<Doc><Property name="P">v</Property><Object type="t" name="O")",
+         "item \"Root\" type=<absent>\n"
+         "  prop P: \"P\"=\"v\"\n"
+         "  item \"O\" type=\"t\"\n"},
+        // libxml2 2.9 hands over the value that the end of the text cut, later versions drop the attribute.
+        {"attribute value cut by the end of the text",
+         R"(<Doc><Property name="P">v</Property><Object type="t" name="O)",
+         LIBXML_VERSION < 21000 ? "item \"Root\" type=<absent>\n"
+                                  "  prop P: \"P\"=\"v\"\n"
+                                  "  item \"O\" type=\"t\"\n"
+                                : "item \"Root\" type=<absent>\n"
+                                  "  prop P: \"P\"=\"v\"\n"
+                                  "  item \"Root\" type=\"t\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tree(c.text), c.tree);
+    }
+}
+
+// Where the repair leaves no place for what was read, the load fails with one message instead.
+TEST(Loader, RepairsWithoutASoundPlacementFailTheLoad) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* reason;  // part of the one message
+    } cases[] = {
+        {"property of the document element with a broken attribute: its end tag ends the document element",
+         R"(<Doc><Property name="A" k=v>1</Property><Property name="B">2</Property></Doc>)", "stopped at line 1"},
+        {"property of an item with a broken attribute: the item's end tag ends the document element",
+         R"(<Doc><Object type="t" name="O"><Property name="A" k=v><Property name="B">2</Property></Property>)"
+         R"(</Object></Doc>)",
+         "stopped at line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load l = load(c.text);
+        EXPECT_FALSE(l.ok);
+        ASSERT_EQ(l.log.size(), 1u);
+        EXPECT_NE(l.log[0].find(c.reason), std::string::npos) << l.log[0];
+        EXPECT_FALSE(l.manager.rootItem()->valueForPropertyDefaultValue("Q", std::nullopt));
+    }
+}
+
+// libxml2 2.9 parses entity text apart and leaves what it opened and did not close open, with no place in
+// the document; since 2.13 the element ends with the entity's text, and what follows stays in place.
+TEST(Loader, EntityTextThatLeavesAnElementOpenFailsOrClosesItAtItsEnd) {
+    for (const char* text : {"<!DOCTYPE Doc [<!ENTITY e \"<Object type='t' name='O'>\">]>"
+                             R"(<Doc><Property name="P">&e;</Property><Property name="Q">w</Property></Doc>)",
+                             "<!DOCTYPE Doc [<!ENTITY e \"<Object type='t' name='O'>\">]>"
+                             R"(<Doc><Property name="P">&e;&e;</Property><Property name="Q">w</Property></Doc>)"}) {
+        SCOPED_TRACE(text);
+        Load l = load(text);
+        if (LIBXML_VERSION < 21300) {
+            EXPECT_FALSE(l.ok);
+            ASSERT_EQ(l.log.size(), 1u);
+            EXPECT_NE(l.log[0].find("entity text opened and did not close"), std::string::npos) << l.log[0];
+            EXPECT_FALSE(l.manager.rootItem()->valueForPropertyDefaultValue("Q", std::nullopt));
+        } else {
+            EXPECT_TRUE(l.ok);
+            EXPECT_EQ(dump(l.manager.rootItem()), "item \"Root\" type=<absent>\n"
+                                                   "  prop Q: \"Q\"=\"w\"\n"
+                                                   "  composite \"P\" type=<absent>\n"
+                                                   "    item \"O\" type=\"t\"\n");
+        }
+    }
+}
+
+// Only literal whitespace separates elements: a character reference to a blank is character data, so the
+// property is plain with that value, whatever elements follow.
+TEST(Loader, ReferencesToBlankCharactersAreContent) {
+    const struct {
+        const char* content;
+        const char* tree;  // what the root holds below its own line
+    } cases[] = {
+        {R"(&#10;<Object type="T" name="O"/>)", "  prop P: \"P\"=\"\n\"\n"},
+        {R"(&#x20;<Object type="T" name="O"/>)", "  prop P: \"P\"=\" \"\n"},
+        {R"(&#9;<Object type="T" name="O"/>)", "  prop P: \"P\"=\"\t\"\n"},
+        {R"(&#13;<Object type="T" name="O"/>)", "  prop P: \"P\"=\"\r\"\n"},
+        {"\n\t&#10; <Object type=\"T\" name=\"O\"/>", "  prop P: \"P\"=\"\n\t\n \"\n"},
+        {"\n<!-- c -->&#32;<Object type=\"T\" name=\"O\"/>", "  prop P: \"P\"=\"\n \"\n"},
+        {"\n\t<Object type=\"T\" name=\"O\"/>\n", "  composite \"P\" type=<absent>\n    item \"O\" type=\"T\"\n"},
+        {"\r<Object type=\"T\" name=\"O\"/>", "  composite \"P\" type=<absent>\n    item \"O\" type=\"T\"\n"},
+        {"&amp;x;\n<Object type=\"T\" name=\"O\"/>", "  prop P: \"P\"=\"&x;\n\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(tree(std::string(R"(<Doc><Property name="P">)") + c.content + "</Property></Doc>"),
+                  std::string("item \"Root\" type=<absent>\n") + c.tree);
+    }
+}
+
+// A name of more than 100 non-ASCII characters loads wherever it stands in the text (libxml2 2.9 misreads
+// one that the boundary of a read chunk splits).
+TEST(Loader, LongNonAsciiAttributeNamesLoadAtAnyOffset) {
+    std::string name;
+    for (int i = 0; i < 101; ++i) name += "\xEF\xBF\xBD";
+    for (std::size_t pad = 3600; pad < 4000; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string text = R"(<Doc name="R" type="T"><Property name="A">)" + std::string(pad, 'x') +
+                                 "</Property><Property " + name + R"(="v" name="B">1</Property></Doc>)";
+        Load l = load(text);
+        ASSERT_TRUE(l.ok) << (l.log.empty() ? "" : l.log.front());
+        EXPECT_EQ(l.manager.rootItem()->valueForPropertyDefaultValue("B", std::nullopt), "1");
+    }
 }

@@ -178,14 +178,32 @@ enum class Kind : std::uint8_t {
     Undecided,  // a Property element whose first content has not come yet
     Plain,      // a Property element with text first: collecting its value
     Composite,  // a Property element with an element first; item is its composite item
-    Skipped,    // an ignored element (or one inside an ignored place), with skipDepth nested below it
+    Skipped,    // an ignored element (or one inside an ignored place), with everything nested below it
 };
+
+// Where libxml2 stands: the parser context that delivers an event (an inner one for entity text), its
+// entity nesting and the number of elements it holds open. A frame keeps the place of its element's parent,
+// so that the stack follows libxml2's own element stack, which also closes elements without an end event.
+struct Place {
+    const void* context = nullptr;
+    int entityDepth = 0;
+    int openElements = 0;
+};
+
+// libxml2 2.14 marks these fields deprecated but keeps them, and has no function that reads them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+Place placeOf(void* from) noexcept {
+    const auto* c = static_cast<const xmlParserCtxt*>(from);
+    return {from, c->depth, c->nameNr};
+}
+#pragma GCC diagnostic pop
 
 struct Frame {
     Kind kind = Kind::Skipped;
     bool sawBlank = false;   // Undecided: whitespace has come
     bool valueDone = false;  // Plain: a child element ended the value
-    std::size_t skipDepth = 0;
+    Place parent;            // libxml2's place when the element started
     std::shared_ptr<OrvaneDocument> item;
     Text name;  // Property: the property's name, default applied
     // Property: the attributes other than name, kept until the element ends. Only the first attributeCount
@@ -226,6 +244,7 @@ public:
     void endElement(void* from);
     void characters(void* from, std::string_view text);
     void cdata(void* from, std::string_view text);
+    void entityEnded(void* from);
     void otherContent(void* from, std::size_t bytes) { spend(from, bytes); }
     void parserError(void* from, const xmlError& error);
     void endDocument() noexcept;
@@ -239,6 +258,9 @@ public:
 private:
     Frame& push(Kind kind);
     void pop() noexcept;
+    void follow(const Place& at);
+    void closeUnended();
+    [[noreturn]] void refusePlacement(const char* what) const;
     Frame& top() noexcept { return frames_[depth_ - 1]; }
     OrvaneDocument* enclosingOf(std::size_t frame) const noexcept {
         return frame == 0 ? nullptr : frames_[frame - 1].item.get();
@@ -299,6 +321,7 @@ private:
     xmlParserCtxtPtr main_ = nullptr;
     std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest wait to be reused
     std::size_t depth_ = 0;
+    Place at_;  // libxml2's place at the event being handled
     std::string text_;  // the value being collected (or the blank run of an undecided property)
     Text scratchName_{std::in_place};
     Text scratchValue_{std::in_place};
@@ -327,7 +350,7 @@ Frame& Loader::push(Kind kind) {
     f.kind = kind;
     f.sawBlank = false;
     f.valueDone = false;
-    f.skipDepth = 0;
+    f.parent = at_;
     f.attributeCount = 0;
     return f;
 }
@@ -344,12 +367,38 @@ Text Loader::nameDefault(Text name, const OrvaneDocument* enclosing) const {
     return enclosing ? enclosing->name() : Text();
 }
 
+// Brings the frame stack to libxml2's place before an event: the elements that libxml2 no longer holds
+// open were closed without an end event (a start tag it had to repair) and end here, before what follows.
+void Loader::follow(const Place& at) {
+    at_ = at;
+    while (depth_ > 0) {
+        const Place& p = top().parent;
+        if (p.entityDepth > at.entityDepth || (p.entityDepth == at.entityDepth && p.context != at.context))
+            refusePlacement("an element that entity text opened and did not close");
+        if (p.entityDepth < at.entityDepth || p.openElements < at.openElements) return;
+        closeUnended();
+    }
+}
+
+// An element whose end event never came: libxml2's repaired tree closes it where the parser dropped it, so it
+// ends with what it has read so far.
+void Loader::closeUnended() { endFrame(); }
+
+// No place in the tree matches what libxml2 repaired: the load ends rather than build a moved or cut tree.
+void Loader::refusePlacement(const char* what) const {
+    throw InvalidArgument(std::string("loadXmlString: the XML parser repaired the text into a structure that cannot be "
+                                      "loaded (") +
+                          what + ") at line " + std::to_string(xmlSAX2GetLineNumber(main_)) + ", column " +
+                          std::to_string(xmlSAX2GetColumnNumber(main_)));
+}
+
 void Loader::startElement(void* from, const StartTag& tag) {
     spend(from, 0);
     if (findings_) [[unlikely]] {
         findings_->tag();
         tagFrom_ = from;
     }
+    follow(placeOf(from));
     if (depth_ == 0) {
         if (!documentStarted_) startDocumentElement(tag);
         return;
@@ -357,7 +406,6 @@ void Loader::startElement(void* from, const StartTag& tag) {
     Frame& f = top();
     switch (f.kind) {
     case Kind::Skipped:
-        ++f.skipDepth;
         return;
     case Kind::Plain:
         f.valueDone = true;
@@ -447,9 +495,21 @@ void Loader::becomeComposite(Frame& f, OrvaneDocument* enclosing) {
         f.item = std::static_pointer_cast<OrvaneDocument>(enclosing->compositePropertyDelegateForNode(f.name));
 }
 
+// A character reference arrives from a buffer of the parser's own, with the input just past its ';'. Literal
+// text comes from the input itself (or, converted, with the input just past its last character).
+bool isCharacterReference(void* from, std::string_view text) noexcept {
+    const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(from)->input;
+    if (in == nullptr || in->cur == nullptr || in->base == nullptr || in->cur <= in->base) return false;
+    const auto* p = reinterpret_cast<const xmlChar*>(text.data());
+    const bool fromInput = in->end != nullptr && p >= in->base && p < in->end;
+    return !fromInput && in->cur[-1] == ';';
+}
+
 void Loader::characters(void* from, std::string_view text) {
     spend(from, text.size());
-    if (depth_ == 0 || text.empty()) return;
+    if (text.empty()) return;
+    follow(placeOf(from));
+    if (depth_ == 0) return;
     Frame& f = top();
     if (f.kind == Kind::Plain) {
         if (!f.valueDone) {
@@ -458,7 +518,8 @@ void Loader::characters(void* from, std::string_view text) {
             noteText(from, f, text, 0);
         }
     } else if (f.kind == Kind::Undecided) {
-        if (isBlank(text)) {
+        // Only literal whitespace separates elements; a reference to a blank character is content.
+        if (isBlank(text) && !isCharacterReference(from, text)) {
             f.sawBlank = true;
         } else {
             f.kind = Kind::Plain;
@@ -471,6 +532,7 @@ void Loader::characters(void* from, std::string_view text) {
 
 void Loader::cdata(void* from, std::string_view text) {
     spend(from, text.size());
+    follow(placeOf(from));
     if (depth_ == 0) return;
     Frame& f = top();
     if (f.kind == Kind::Undecided) f.kind = Kind::Plain;  // even an empty section is content
@@ -481,21 +543,30 @@ void Loader::cdata(void* from, std::string_view text) {
     }
 }
 
+// libxml2 ends the innermost element it holds open, even for a mismatched end tag. The event comes while
+// the element is still counted, so the frame that ends is the one that started one level further out.
 void Loader::endElement(void* from) {
     spend(from, 0);
     if (findings_) [[unlikely]] findings_->tag();
+    const Place at = placeOf(from);
+    follow(at);
     if (depth_ == 0) return;
+    const Place& p = top().parent;
+    // An element without a frame of its own, inside an ignored one.
+    if (p.context != at.context || p.openElements != at.openElements - 1) return;
     endFrame();
+}
+
+// After an entity reference: what its text opened must have been closed within it.
+void Loader::entityEnded(void* from) {
+    spend(from, 0);
+    follow(placeOf(from));
 }
 
 void Loader::endFrame() {
     Frame& f = top();
     switch (f.kind) {
     case Kind::Skipped:
-        if (f.skipDepth > 0) {
-            --f.skipDepth;
-            return;
-        }
         break;
     case Kind::Item:
         if (findings_) [[unlikely]] {
@@ -668,11 +739,10 @@ ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
     return ErrorKind::Repair;
 }
 
-// Elements open in the main text: one frame each, or one level of a skipped frame.
+// Elements open in the main text, as libxml2 counts them.
 std::size_t Loader::openElements() const noexcept {
-    std::size_t open = 0;
-    for (std::size_t i = 0; i < depth_; ++i) open += 1 + frames_[i].skipDepth;
-    return open;
+    const int open = main_ ? placeOf(main_).openElements : 0;
+    return open > 0 ? static_cast<std::size_t>(open) : 0;
 }
 
 // The byte of the text where the parser is, or -1 past its end.
@@ -799,7 +869,7 @@ LoadOutcome Loader::finish() {
     // Text that ends inside open elements: the parser's repair closes them, innermost first.
     if (findings_ && depth_ > 0) [[unlikely]] noteUnclosed();
     try {
-        while (depth_ > 0) endFrame();
+        follow(Place{main_, 0, 0});
     } catch (const InvalidArgument& e) {
         if (findings_) [[unlikely]] noteStop(e.what(), endOfText().first, endOfText().second);
         return failed(e.what(), repairNote(nullptr));
@@ -1101,6 +1171,10 @@ void onCdata(void* ctx, const xmlChar* text, int length) {
     });
 }
 
+void onReference(void* ctx, const xmlChar*) {
+    guarded(ctx, [&](Loader& l) { l.entityEnded(ctx); });
+}
+
 void onComment(void* ctx, const xmlChar* text) {
     guarded(ctx, [&](Loader& l) {
         l.checkMarkup("a comment", view(text).size());
@@ -1142,6 +1216,7 @@ xmlSAXHandler makeHandler() noexcept {
     h.endElementNs = onEndElement;
     h.characters = onCharacters;
     h.cdataBlock = onCdata;
+    h.reference = onReference;
     h.comment = onComment;
     h.processingInstruction = onProcessingInstruction;
     h.serror = onError;
@@ -1166,14 +1241,6 @@ bool hasWideSignature(std::string_view text) noexcept {
     for (std::string_view s : kSignatures)
         if (text.substr(0, 4) == s) return true;
     return false;
-}
-
-int readChunk(void* source, char* buffer, int length) noexcept {
-    auto& rest = *static_cast<std::string_view*>(source);
-    const std::size_t n = std::min(rest.size(), static_cast<std::size_t>(length > 0 ? length : 0));
-    std::memcpy(buffer, rest.data(), n);
-    rest.remove_prefix(n);
-    return static_cast<int>(n);
 }
 
 // A load refused before parsing: the error is at the start of the text.
@@ -1212,9 +1279,9 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
     // Options rewrite parts of the handler, so it is set afresh for this parse.
     *context->sax = makeHandler();
     context->_private = &loader;
-    // Handed over in chunks, so that the parser never holds a copy of the whole text.
-    std::string_view rest = input;
-    if (xmlDocPtr doc = xmlCtxtReadIO(context.get(), readChunk, nullptr, &rest, nullptr, nullptr, kParseOptions))
+    // Handed over whole: libxml2 2.9 misreads a long non-ASCII name that a chunk boundary splits.
+    if (xmlDocPtr doc = xmlCtxtReadMemory(context.get(), input.data(), static_cast<int>(input.size()), nullptr,
+                                          nullptr, kParseOptions))
         xmlFreeDoc(doc);
     return loader.finish();
 }
