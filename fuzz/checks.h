@@ -642,6 +642,48 @@ extern "C" inline void repairedCharacters(void* ctx, const xmlChar* ch, int len)
 
 extern "C" inline void ignoreError(void*, ErrorArgument) {}
 
+// libxml2 drops the entity references in text after an error; the loader keeps them by counting the text
+// as well-formed again at each parser event, and so does the repaired tree.
+inline void keepReferences(void* ctx) { static_cast<xmlParserCtxtPtr>(ctx)->wellFormed = 1; }
+
+inline void keepReferencesAfterRepairs(xmlSAXHandler& sax) {
+    static xmlSAXHandler base;
+    base = sax;
+    sax.startElementNs = [](void* c, const xmlChar* l, const xmlChar* p, const xmlChar* u, int nn, const xmlChar** ns,
+                            int na, int nd, const xmlChar** a) {
+        keepReferences(c);
+        base.startElementNs(c, l, p, u, nn, ns, na, nd, a);
+    };
+    sax.endElementNs = [](void* c, const xmlChar* l, const xmlChar* p, const xmlChar* u) {
+        keepReferences(c);
+        base.endElementNs(c, l, p, u);
+    };
+    sax.characters = [](void* c, const xmlChar* t, int n) {
+        keepReferences(c);
+        base.characters(c, t, n);
+    };
+    sax.ignorableWhitespace = [](void* c, const xmlChar* t, int n) {
+        keepReferences(c);
+        base.ignorableWhitespace(c, t, n);
+    };
+    sax.cdataBlock = [](void* c, const xmlChar* t, int n) {
+        keepReferences(c);
+        base.cdataBlock(c, t, n);
+    };
+    sax.comment = [](void* c, const xmlChar* t) {
+        keepReferences(c);
+        base.comment(c, t);
+    };
+    sax.processingInstruction = [](void* c, const xmlChar* t, const xmlChar* d) {
+        keepReferences(c);
+        base.processingInstruction(c, t, d);
+    };
+    sax.getEntity = [](void* c, const xmlChar* n) {
+        keepReferences(c);
+        return base.getEntity(c, n);
+    };
+}
+
 inline std::string nameOf(const xmlChar* prefix, const xmlChar* local) {
     std::string out;
     if (prefix) out = std::string(reinterpret_cast<const char*>(prefix)) + ":";
@@ -752,6 +794,7 @@ inline std::optional<std::string> repairedText(std::string_view text) {
     ctxt->sax->characters = detail::repairedCharacters;
     ctxt->sax->ignorableWhitespace = detail::repairedCharacters;
     ctxt->sax->serror = detail::ignoreError;
+    detail::keepReferencesAfterRepairs(*ctxt->sax);
     const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                         XML_PARSE_HUGE;  // nested as deep as the loader reads
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, source.data(), static_cast<int>(source.size()), nullptr, nullptr, options);

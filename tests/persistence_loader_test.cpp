@@ -298,6 +298,24 @@ TEST(Loader, RepairedMismatchedTagsLoadSilently) {
               "    prop A: \"A\"=\"1\"\n");
 }
 
+// After a repair, libxml2 would drop every later entity reference in text without a word: the values
+// after it keep them, whichever repair came first.
+TEST(Loader, ReferencesAfterARepairKeepTheirText) {
+    const std::string entities = R"(<!DOCTYPE Doc [<!ENTITY e "EE">]>)";
+    const char* const repairs[] = {R"(<Property name="B">a & b</Property>)", R"(<Remark a=b/>)",
+                                   R"(<Object type="t" name="O"><Property name="C">1</Wrong></Object>)"};
+    for (const char* repair : repairs) {
+        SCOPED_TRACE(repair);
+        const Load l = load(entities + R"(<Doc name="R" type="T">)" + repair +
+                            R"(<Property name="A">x &amp; &lt;y&gt; &e; &#65;</Property>)"
+                            R"(<Property name="Q" q="&amp;&e;">1</Property></Doc>)");
+        EXPECT_TRUE(l.ok);
+        const auto root = l.manager.rootItem();
+        EXPECT_EQ(root->valueForPropertyDefaultValue("A", "?"), Text("x & <y> EE A"));
+        EXPECT_EQ(root->valueForAttributeOfPropertyAttributeNameDefaultValue("Q", "q", "?"), Text("&EE"));
+    }
+}
+
 // libxml2 drops a start tag that it cannot finish (a broken attribute, a missing space, the end of the text)
 // without an end event, and mismatched end tags end the innermost open element. Each tree below is the one
 // that libxml2's own repaired tree (xmllint --recover) gives: what follows a broken tag stays where it is.

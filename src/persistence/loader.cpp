@@ -247,6 +247,7 @@ public:
     void entityEnded(void* from);
     void otherContent(void* from, std::size_t bytes) { spend(from, bytes); }
     void parserError(void* from, const xmlError& error);
+    void keepReferencesAfterRepair(void* from) noexcept;
     void endDocument() noexcept;
 
     /// Ends the parse because of an error of the walk (or our own limits).
@@ -721,6 +722,14 @@ void Loader::parserError(void* from, const xmlError& error) {
     ++errorCount_;
 }
 
+// Once the text is not well-formed, libxml2 drops every later entity reference in text (&amp; and
+// declared entities alike) without a word. The parse goes on as a repair, so the text after it must keep
+// its references: at each event after an error (libxml2 marks the text only after reporting the error),
+// the context counts as well-formed again.
+void Loader::keepReferencesAfterRepair(void* from) noexcept {
+    if (from == main_ && !stopped_) main_->wellFormed = 1;
+}
+
 ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
     if (error.domain != XML_FROM_PARSER) return ErrorKind::Repair;
     if (error.code == XML_ERR_NAME_TOO_LONG) return ErrorKind::SizeLimit;
@@ -1139,6 +1148,7 @@ void guarded(void* ctx, Fn&& fn) noexcept {
     Loader* found = loaderOf(ctx);
     if (!found || found->stopped()) return;
     Loader& loader = *found;
+    loader.keepReferencesAfterRepair(ctx);
     try {
         fn(loader);
     } catch (const InvalidArgument& e) {
