@@ -64,6 +64,10 @@ void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8
 }
 
 void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage) {
+    if (code == lastRepairCode_ && line == lastRepairLine_ && column == lastRepairColumn_) return;
+    lastRepairCode_ = code;
+    lastRepairLine_ = line;
+    lastRepairColumn_ = column;
     std::string_view what = plainParserMessage(parserMessage);
     // The parser's words for these name its own steps; say what is wrong in the text instead.
     if (code == XML_ERR_NAME_REQUIRED && parserMessage.find("EntityRef") != std::string_view::npos)

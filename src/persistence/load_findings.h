@@ -74,6 +74,9 @@ private:
     bool rootHeldContent_ = false;
     std::unordered_set<std::string> rootItems_, rootProperties_;
     bool textNoted_ = false;
+    // The parser's latest repair: it says the same thing once for every element open at one place.
+    int lastRepairCode_ = 0;
+    std::size_t lastRepairLine_ = 0, lastRepairColumn_ = 0;
 };
 
 /// "name" in quotes, or the words "without a name" for an absent name.
