@@ -27,7 +27,7 @@ __version__ = "2.0.0"
 
 
 def library_version():
-    """The version of the liborvane that is loaded, e.g. "1.1.0"."""
+    """The version of the liborvane that is loaded, e.g. "2.0.0"."""
     return lib.orvane_version().decode("ascii")
 
 
