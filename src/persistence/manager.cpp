@@ -3,6 +3,7 @@
 #include "common/spin_lock.h"
 #include "persistence/load_findings.h"
 #include "persistence/loader.h"
+#include "persistence/saver.h"
 
 #include <atomic>
 #include <cstdio>
@@ -62,6 +63,8 @@ OrvaneDocumentManager::State& OrvaneDocumentManager::ownState() {
 }
 
 std::shared_ptr<OrvaneDocument> OrvaneDocumentManager::rootItem() const { return rootDelegate(); }
+
+std::string OrvaneDocumentManager::xml() const { return detail::saveXmlText(rootItem()); }
 
 std::shared_ptr<OrvaneDocument> OrvaneDocumentManager::rootDelegate() const {
     State* state = loadedState();

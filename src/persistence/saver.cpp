@@ -1,4 +1,6 @@
 // The saver: writes the tree under the manager's root as XML text, depth first, properties before children.
+#include "persistence/saver.h"
+
 #include "persistence/xml_writer.h"
 #include "property/property_state.h"
 
@@ -174,10 +176,12 @@ private:
 
 }  // namespace
 
-std::string OrvaneDocumentManager::xml() const {
+namespace detail {
+
+std::string saveXmlText(const std::shared_ptr<OrvaneDocument>& root) {
     XmlWriter writer;
     writer.startDocument();
-    if (const auto root = rootItem()) {
+    if (root) {
         TreeWriter(writer).writeXmlToWriter(*root);
     } else {
         // No root: an Object element with neither name, type nor content.
@@ -187,4 +191,5 @@ std::string OrvaneDocumentManager::xml() const {
     return writer.take();
 }
 
+}  // namespace detail
 }  // namespace orvane
