@@ -1,0 +1,66 @@
+// The input gate: the loader reads UTF-8 only, of a size libxml2 takes, without crowded start tags; invalid
+// UTF-8 is repaired here, once, before parsing.
+#include "persistence/load_findings.h"
+#include "persistence/load_limits.h"
+#include "persistence/load_utf8.h"
+#include "persistence/load_walk.h"
+#include "persistence/loader.h"
+
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::detail {
+namespace {
+
+bool hasUtf16Bom(std::string_view text) noexcept {
+    return text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE'));
+}
+
+// libxml2 decodes a text that begins like UCS-4 or like UTF-16 without a byte order mark ("<" or "<?" with
+// NUL bytes) in that encoding, and writes its conversion errors to standard error.
+bool hasWideSignature(std::string_view text) noexcept {
+    using namespace std::string_view_literals;
+    constexpr std::string_view kSignatures[] = {"\0\0\0<"sv, "<\0\0\0"sv, "\0\0<\0"sv, "\0<\0\0"sv, "\0<\0?"sv, "<\0?\0"sv};
+    for (std::string_view s : kSignatures)
+        if (text.substr(0, 4) == s) return true;
+    return false;
+}
+
+// A load refused before parsing: the error is at the start of the text.
+LoadOutcome refused(std::string reason, LoadFindings* findings) {
+    if (findings) findings->error(1, 1, reason);
+    return {LoadStatus::Failed, std::move(reason)};
+}
+
+LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
+    if (input.size() > static_cast<std::size_t>(INT_MAX))
+        return refused("loadXmlString: text of " + std::to_string(input.size()) + " bytes is too long", findings);
+    if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos) {
+        std::string reason = crowdedStartTagRefusal(input, at);
+        if (findings) {
+            const auto [line, column] = lineAndColumn(input, at);
+            findings->error(line, column, reason);
+        }
+        return {LoadStatus::Failed, std::move(reason)};
+    }
+    return loading::runParser(input, root, findings);
+}
+
+}  // namespace
+
+LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
+    if (hasUtf16Bom(text)) return refused("loadXmlString: UTF-16 text is refused; the text must be UTF-8", findings);
+    if (hasWideSignature(text))
+        return refused("loadXmlString: UTF-16 or UCS-4 text is refused; the text must be UTF-8", findings);
+    const std::size_t bad = firstInvalidUtf8(text);
+    if (bad == text.size()) return parse(text, root, findings);
+    // Invalid sequences become U+FFFD, so that every value in the tree is valid UTF-8.
+    std::vector<Utf8Repair> repairs;
+    const std::string repaired = repairUtf8(text, bad, findings ? &repairs : nullptr);
+    if (findings) findings->invalidUtf8(repaired, repairs);
+    return parse(repaired, root, findings);
+}
+
+}  // namespace orvane::detail

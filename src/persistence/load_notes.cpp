@@ -1,0 +1,244 @@
+// The load report's notes: what the walk found lost or repaired, and where in the text it stands.
+#include "persistence/load_walk.h"
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace orvane::detail::loading {
+std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
+    const auto [line, column] = textPosition();
+    return {line > 0 ? static_cast<std::size_t>(line) : 1, column > 0 ? static_cast<std::size_t>(column) : 1};
+}
+
+// The position of at, a byte of the parser's input buffer before where the parser stands; where the parser
+// stands when the event came from entity text (or at is not in the buffer).
+std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const xmlChar* at) const noexcept {
+    auto [line, column] = here();
+    const xmlParserInputPtr in = main_->input;
+    if (from != main_ || inEntityText() || !in || !in->base || !in->cur || at < in->base || at > in->cur)
+        return {line, column};
+    std::size_t newlines = 0, chars = 0;
+    for (const xmlChar* p = at; p < in->cur; ++p) {
+        if (*p == '\n') {
+            ++newlines;
+            chars = 0;
+        } else if ((*p & 0xC0) != 0x80) {
+            ++chars;
+        }
+    }
+    if (newlines == 0) return {line, column > chars ? column - chars : 1};
+    if (newlines >= line) return {line, column};
+    std::size_t before = 0;  // characters between the start of at's line and at
+    const xmlChar* p = at;
+    for (; p > in->base && p[-1] != '\n'; --p)
+        if ((p[-1] & 0xC0) != 0x80) ++before;
+    if (p == in->base && in->consumed != 0) return {line, column};  // the line starts before the buffer
+    return {line - newlines, before + 1};
+}
+
+// A start tag is reported when the parser stands on its closing '>' (or "/>"): it begins at the '<' before.
+std::pair<std::size_t, std::size_t> Loader::tagStart() const noexcept {
+    const xmlParserInputPtr in = main_->input;
+    if (tagFrom_ != main_ || inEntityText() || !in || !in->base || !in->cur) return here();
+    const xmlChar* p = in->cur;
+    while (p > in->base && *p != '<') --p;
+    return *p == '<' ? positionAt(tagFrom_, p) : here();
+}
+
+namespace {
+
+// "a, b and c"
+std::string listOf(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void Loader::noteDocumentElement(const StartTag& tag) {
+    const auto [line, column] = tagStart();
+    if (!tag.is("Object")) {
+        std::string name;
+        tag.elementName(name);
+        findings_->add(LoadFindingKind::NotKept, line, column,
+                       "the document element <" + name + "> is written back as <Object>");
+    }
+    if (tag.attributeCount() != 1 || tag.attributeIs(0, "type")) return;
+    std::string attribute;
+    tag.attributeName(0, attribute);
+    findings_->add(LoadFindingKind::NotKept, line, column,
+                   attribute == "name"
+                       ? std::string("the document element's name is not read: with fewer than two attributes the "
+                                     "root is named Root")
+                       : "the attribute " + attribute +
+                             " of the document element is not read: with fewer than two attributes only type is");
+}
+
+void Loader::noteItemAttributes(const OrvaneDocument& item, const StartTag& tag) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
+        tag.attributeName(i, names.emplace_back());
+    }
+    if (names.empty()) return;
+    const std::string element = &item == root_.get() ? std::string("the document element")
+                                                     : "the Object element " + quoted(item.name());
+    const auto [line, column] = tagStart();
+    findings_->add(LoadFindingKind::NotKept, line, column,
+                   (names.size() == 1 ? "the attribute " : "the attributes ") + listOf(names) + " of " + element +
+                       (names.size() == 1 ? " is" : " are") + " read into the item but never written back");
+}
+
+void Loader::noteElement(const StartTag& tag, const char* why) {
+    std::string name;
+    tag.elementName(name);
+    const auto [line, column] = tagStart();
+    findings_->add(LoadFindingKind::NotKept, line, column, "the element <" + name + "> " + why);
+}
+
+// The start of an Object or Property element: where its findings point.
+void Loader::noteStart(const StartTag& tag) {
+    Frame& f = top();
+    std::tie(f.line, f.column) = tagStart();
+    if (f.kind == Kind::Item && f.item) noteUntypedName(tag);
+}
+
+void Loader::noteUntypedName(const StartTag& tag) {
+    // Not through find(): a call of its own here would keep it from being inlined where it is hot.
+    Text name, type;
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name")) tag.attributeValue(i, name.emplace());
+        if (tag.attributeIs(i, "type")) tag.attributeValue(i, type.emplace());
+    }
+    if ((type && !type->empty()) || !name || name->empty()) return;
+    const auto [line, column] = tagStart();
+    findings_->add(LoadFindingKind::NotKept, line, column,
+                   "the Object element " + quoted(name) +
+                       " has no type, so it takes a numbered name (Item1, Item2, ...) in place of its name");
+}
+
+void Loader::noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing) {
+    if (f.kind == Kind::Skipped || isBlank(text)) return;
+    const char* where = f.kind == Kind::Document ? "directly inside the document element"
+                        : f.kind == Kind::Item   ? "directly inside an Object element"
+                        : f.kind == Kind::Plain  ? "after an element inside a Property element's text"
+                                                 : "after the first element inside a Property element";
+    // Blanks before the text are formatting: the finding points at its first character.
+    std::size_t blanks = 0;
+    while (isBlank(text.substr(blanks, 1))) ++blanks;
+    auto [line, column] = positionAt(from, reinterpret_cast<const xmlChar*>(text.data() + blanks));
+    const auto [endLine, endColumn] = here();
+    // A piece that the parser copied out of its buffer ends where the parser stands, but for trailing
+    // characters of markup ("]]>" after a CDATA section).
+    if (line == endLine && column == endColumn && from == main_ && !inEntityText() && text.find('\n', blanks) == std::string_view::npos) {
+        std::size_t chars = 0;
+        for (std::size_t i = blanks; i < text.size(); ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        column = column > chars + trailing ? column - chars - trailing : 1;
+    }
+    findings_->textNotKept(line, column, where);
+}
+
+// An item enters its enclosing item's child map at its end; a map that did not grow means an earlier item of
+// this load (not one the tree held before) under the same name has just been replaced.
+void Loader::noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, std::size_t childrenBefore) {
+    const OrvaneDocument& item = *f.item;
+    const Text name = item.name();
+    if (!enclosing || !name) return;
+    const auto* entry = enclosing->childeren().get(*name);
+    const bool replaced = entry && entry->get() == &item && enclosing->childeren().size() == childrenBefore;
+    if (!replaced) {
+        findings_->itemEnded(enclosing, *name);
+        return;
+    }
+    if (!findings_->itemSeen(enclosing, *name)) return;
+    findings_->add(LoadFindingKind::Replaced, f.line, f.column,
+                   std::string(item.isCompositePropertyNode() ? "the Property element " : "the Object element ") +
+                       quoted(name) + " replaces an earlier item of that name: child items are kept by name");
+}
+
+// Called before the property is added: with the unique-name holder a name held from earlier in this load
+// means the earlier value is about to be replaced.
+void Loader::noteProperty(const Frame& f, const OrvaneDocument& enclosing) {
+    if (enclosing.handleRepeatedProperties() || !f.name) return;
+    if (!enclosing.propertyEntries().contains(*f.name)) {
+        findings_->propertyRead(&enclosing, *f.name);
+        return;
+    }
+    if (!findings_->propertySeen(&enclosing, *f.name)) return;
+    findings_->add(LoadFindingKind::Replaced, f.line, f.column,
+                   "the property " + quoted(f.name) + " replaces the value of an earlier property of that name");
+}
+
+void Loader::noteEmptyProperty(const Frame& f) {
+    findings_->add(LoadFindingKind::NotKept, f.line, f.column,
+                   "the Property element " + quoted(f.name) + " has no content, so no property is made");
+}
+
+// The attributes of a composite or empty Property element go to the enclosing item's property of that name,
+// and are dropped when there is none (always, with the repeated-entry holder).
+void Loader::noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosing) {
+    if (f.attributeCount == 0) return;
+    if (!enclosing.handleRepeatedProperties() && f.name && enclosing.propertyEntries().contains(*f.name)) return;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < f.attributeCount; ++i) names.push_back(f.attributes[i].first);
+    findings_->add(LoadFindingKind::NotKept, f.line, f.column,
+                   (names.size() == 1 ? "the attribute " : "the attributes ") + listOf(names) +
+                       " of the Property element " + quoted(f.name) + (names.size() == 1 ? " is" : " are") +
+                       " dropped: no property of that name holds " + (names.size() == 1 ? "it" : "them"));
+}
+
+void Loader::noteParserError(const xmlError& error, const ParserError& e) {
+    const auto line = static_cast<std::size_t>(e.line), column = static_cast<std::size_t>(e.column);
+    if (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY) {
+        const bool parameter = e.text.rfind("PEReference", 0) == 0;  // "%name;" in the document type
+        findings_->undefinedEntity(line, column, view(reinterpret_cast<const xmlChar*>(error.str1)), parameter);
+        return;
+    }
+    findings_->repaired(line, column, error.code, e.text);
+}
+
+// The error for the report: the log's reason without the operation in front; an item or property that
+// cannot be stored (its name is absent) is described by the element that ends.
+void Loader::noteStop(std::string_view reason, std::size_t line, std::size_t column) {
+    reportedError_.line = static_cast<int>(line);
+    reportedError_.column = static_cast<int>(column);
+    constexpr std::string_view kOwn = "loadXmlString: ";
+    if (reason.substr(0, kOwn.size()) == kOwn || depth_ == 0) {
+        reportedError_.text = reason;
+        return;
+    }
+    // At the element's end, where the load ends: what was found inside it comes before.
+    reportedError_.text = top().kind == Kind::Item ? "the Object element" : "the Property element";
+    reportedError_.text += " that ends here has no name, and the element around it has none to lend";
+}
+
+// Once the parse is over the parser stands nowhere: the end of the text is found in the text itself.
+std::pair<std::size_t, std::size_t> Loader::endOfText() const noexcept {
+    const auto [line, column] = positionOf(input_.size());
+    return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
+}
+
+// Some libxml2 versions report the elements that the end of the text leaves open, others do not.
+void Loader::noteUnclosed() {
+    const auto [line, column] = endOfText();
+    const std::size_t open = openElements();
+    findings_->repairedUnlessNoted(line, column,
+                                   open == 1 ? std::string("the text ends inside an element; it is closed here")
+                                             : "the text ends inside " + std::to_string(open) +
+                                                   " elements; they are closed here");
+}
+
+void Loader::noteNoDocument() {
+    findings_->dropParserFindings();
+    const auto line = errorCount_ ? static_cast<std::size_t>(firstError_.line) : 1;
+    const auto column = errorCount_ ? static_cast<std::size_t>(firstError_.column) : 1;
+    findings_->error(line, column, errorCount_ ? "the text holds no document element: " + firstError_.text
+                                               : std::string("the text holds no document element"));
+}
+
+}  // namespace orvane::detail::loading

@@ -1,0 +1,317 @@
+// The tree builder: a stack of frames in place of recursion (nesting costs heap, not native stack) that
+// follows libxml2's element stack and builds items straight from the events, with no parser tree between.
+#include "persistence/load_walk.h"
+
+#include "persistence/load_utf8.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace orvane::detail::loading {
+Frame& Loader::push(Kind kind) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.kind = kind;
+    f.sawBlank = false;
+    f.valueDone = false;
+    f.parent = at_;
+    f.attributeCount = 0;
+    return f;
+}
+
+void Loader::pop() noexcept {
+    Frame& f = top();
+    f.item.reset();
+    f.name.reset();
+    --depth_;
+}
+
+Text Loader::nameDefault(Text name, const OrvaneDocument* enclosing) const {
+    if (name && !name->empty()) return name;
+    return enclosing ? enclosing->name() : Text();
+}
+
+// Brings the frame stack to libxml2's place before an event: the elements that libxml2 no longer holds
+// open were closed without an end event (a start tag it had to repair) and end here, before what follows.
+void Loader::follow(const Place& at) {
+    at_ = at;
+    while (depth_ > 0) {
+        const Place& p = top().parent;
+        if (p.entityDepth > at.entityDepth || (p.entityDepth == at.entityDepth && p.context != at.context))
+            refusePlacement("an element that entity text opened and did not close");
+        if (p.entityDepth < at.entityDepth || p.openElements < at.openElements) return;
+        closeUnended();
+    }
+}
+
+// An element whose end event never came: libxml2's repaired tree closes it where the parser dropped it, so it
+// ends with what it has read so far.
+void Loader::closeUnended() { endFrame(); }
+
+// No place in the tree matches what libxml2 repaired: the load ends rather than build a moved or cut tree.
+void Loader::refusePlacement(const char* what) const {
+    throw InvalidArgument(std::string("loadXmlString: the XML parser repaired the text into a structure that cannot be "
+                                      "loaded (") +
+                          what + ") at line " + std::to_string(xmlSAX2GetLineNumber(main_)) + ", column " +
+                          std::to_string(xmlSAX2GetColumnNumber(main_)));
+}
+
+void Loader::startElement(void* from, const StartTag& tag) {
+    spend(from, 0);
+    if (findings_) [[unlikely]] {
+        findings_->tag();
+        tagFrom_ = from;
+    }
+    follow(placeOf(from));
+    if (depth_ == 0) {
+        if (!documentStarted_) startDocumentElement(tag);
+        return;
+    }
+    Frame& f = top();
+    switch (f.kind) {
+    case Kind::Skipped:
+        return;
+    case Kind::Plain:
+        f.valueDone = true;
+        if (findings_) [[unlikely]] noteElement(tag, "after the text of a Property element is not kept");
+        push(Kind::Skipped);
+        return;
+    case Kind::Undecided:
+        becomeComposite(f, enclosingOf(depth_ - 1));
+        break;
+    default:
+        break;
+    }
+    startChild(top().item.get(), tag);
+}
+
+void Loader::startDocumentElement(const StartTag& tag) {
+    documentStarted_ = true;
+    push(Kind::Document).item = root_;
+    if (!root_) return;
+    if (findings_) {
+        findings_->root(root_.get(), !root_->childeren().empty() || !root_->propertyEntries().empty());
+        noteDocumentElement(tag);
+    }
+    root_->setType(tag.find("type"));
+    if (tag.attributeCount() < 2) {
+        root_->setName(std::string("Root"));
+        return;
+    }
+    root_->setName(tag.find("name"));
+    addItemAttributes(*root_, tag);
+}
+
+// Every attribute but name and type goes into the item's attribute map (through reused buffers).
+void Loader::addItemAttributes(OrvaneDocument& item, const StartTag& tag) {
+    if (findings_) [[unlikely]] noteItemAttributes(item, tag);
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
+        tag.attributeName(i, *scratchName_);
+        tag.attributeValue(i, *scratchValue_);
+        item.addAttribueWithValue(scratchName_, scratchValue_);
+    }
+}
+
+void Loader::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
+    if (tag.is("Object")) {
+        startObject(enclosing, tag);
+    } else if (tag.is("Property")) {
+        startProperty(enclosing, tag);
+    } else {
+        if (findings_) [[unlikely]] noteElement(tag, "is not kept: only Object and Property elements are read");
+        push(Kind::Skipped);
+    }
+}
+
+void Loader::startObject(OrvaneDocument* enclosing, const StartTag& tag) {
+    std::shared_ptr<OrvaneDocument> item;
+    if (enclosing) {
+        const Text type = tag.find("type");
+        const Text name = nameDefault(tag.find("name"), enclosing);
+        // Our items make items of their own class.
+        item = std::static_pointer_cast<OrvaneDocument>(enclosing->taxItemDelegateName(type, name));
+    }
+    if (item) addItemAttributes(*item, tag);
+    push(Kind::Item).item = std::move(item);
+    if (findings_) [[unlikely]] noteStart(tag);
+}
+
+void Loader::startProperty(OrvaneDocument* enclosing, const StartTag& tag) {
+    Text name = nameDefault(tag.find("name"), enclosing);
+    Frame& f = push(Kind::Undecided);
+    f.name = std::move(name);
+    if (findings_) [[unlikely]] noteStart(tag);
+    text_.clear();
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        if (tag.attributeIs(i, "name")) continue;
+        if (f.attributeCount == f.attributes.size()) f.attributes.emplace_back();
+        auto& [attributeName, attributeValue] = f.attributes[f.attributeCount++];
+        tag.attributeName(i, attributeName);
+        tag.attributeValue(i, attributeValue);
+    }
+}
+
+void Loader::becomeComposite(Frame& f, OrvaneDocument* enclosing) {
+    f.kind = Kind::Composite;
+    text_.clear();  // the blank before the first element only separated elements
+    if (enclosing)
+        f.item = std::static_pointer_cast<OrvaneDocument>(enclosing->compositePropertyDelegateForNode(f.name));
+}
+
+namespace {
+
+// A character reference arrives from a buffer of the parser's own, with the input just past its ';'. Literal
+// text comes from the input itself (or, converted, with the input just past its last character).
+bool isCharacterReference(void* from, std::string_view text) noexcept {
+    const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(from)->input;
+    if (in == nullptr || in->cur == nullptr || in->base == nullptr || in->cur <= in->base) return false;
+    const auto* p = reinterpret_cast<const xmlChar*>(text.data());
+    const bool fromInput = in->end != nullptr && p >= in->base && p < in->end;
+    return !fromInput && in->cur[-1] == ';';
+}
+
+}  // namespace
+
+void Loader::characters(void* from, std::string_view text) {
+    spend(from, text.size());
+    if (text.empty()) return;
+    follow(placeOf(from));
+    if (depth_ == 0) return;
+    Frame& f = top();
+    if (f.kind == Kind::Plain) {
+        if (!f.valueDone) {
+            text_.append(text);
+        } else if (findings_) [[unlikely]] {
+            noteText(from, f, text, 0);
+        }
+    } else if (f.kind == Kind::Undecided) {
+        // Only literal whitespace separates elements; a reference to a blank character is content.
+        if (isBlank(text) && !isCharacterReference(from, text)) {
+            f.sawBlank = true;
+        } else {
+            f.kind = Kind::Plain;
+        }
+        text_.append(text);
+    } else if (findings_) [[unlikely]] {
+        noteText(from, f, text, 0);
+    }
+}
+
+void Loader::cdata(void* from, std::string_view text) {
+    spend(from, text.size());
+    follow(placeOf(from));
+    if (depth_ == 0) return;
+    Frame& f = top();
+    if (f.kind == Kind::Undecided) f.kind = Kind::Plain;  // even an empty section is content
+    if (f.kind == Kind::Plain && !f.valueDone) {
+        text_.append(text);
+    } else if (findings_) [[unlikely]] {
+        noteText(from, f, text, 3);
+    }
+}
+
+// libxml2 ends the innermost element it holds open, even for a mismatched end tag. The event comes while
+// the element is still counted, so the frame that ends is the one that started one level further out.
+void Loader::endElement(void* from) {
+    spend(from, 0);
+    if (findings_) [[unlikely]] findings_->tag();
+    const Place at = placeOf(from);
+    follow(at);
+    if (depth_ == 0) return;
+    const Place& p = top().parent;
+    // An element without a frame of its own, inside an ignored one.
+    if (p.context != at.context || p.openElements != at.openElements - 1) return;
+    endFrame();
+}
+
+// After an entity reference: what its text opened must have been closed within it.
+void Loader::entityEnded(void* from) {
+    spend(from, 0);
+    follow(placeOf(from));
+}
+
+void Loader::endFrame() {
+    Frame& f = top();
+    switch (f.kind) {
+    case Kind::Skipped:
+        break;
+    case Kind::Item:
+        if (findings_) [[unlikely]] {
+            endReported(f);
+        } else if (f.item) {
+            f.item->endTaxItem();
+        }
+        break;
+    case Kind::Composite:
+        if (findings_) [[unlikely]] {
+            endReported(f);
+        } else if (f.item) {
+            f.item->endCompositeProperty();
+        }
+        applyPropertyAttributes(f, enclosingOf(depth_ - 1));
+        break;
+    case Kind::Undecided:
+    case Kind::Plain:
+        endProperty(f, enclosingOf(depth_ - 1));
+        break;
+    case Kind::Document:
+        break;
+    }
+    pop();
+}
+
+void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
+    const bool hasText = f.kind == Kind::Plain || f.sawBlank;
+    if (!hasText) {
+        if (findings_) [[unlikely]] noteEmptyProperty(f);
+        applyPropertyAttributes(f, enclosing);
+        return;
+    }
+    if (!enclosing) return;
+    if (findings_) [[unlikely]] noteProperty(f, *enclosing);
+    // libxml2 repairing a start tag that spans two input chunks can hand over half a character.
+    if (const std::size_t bad = firstInvalidUtf8(text_); bad != text_.size()) text_ = repairUtf8(text_, bad);
+    // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
+    Text value(std::move(text_));
+    const std::shared_ptr<PropertyData> record = enclosing->addPropertyRecord(f.name, value);
+    text_ = std::move(*value);
+    text_.clear();
+    if (!record) return;
+    // The attributes belong to the record this very element made, whichever holder keeps it.
+    for (std::size_t i = 0; i < f.attributeCount; ++i) {
+        Text name(std::move(f.attributes[i].first)), attributeValue(std::move(f.attributes[i].second));
+        record->addAttributeWithNameWithValue(name, attributeValue);
+        f.attributes[i].first = std::move(*name);
+        f.attributes[i].second = std::move(*attributeValue);
+    }
+}
+
+// A composite or empty Property element made no record. The unique-name holder files its attributes under
+// the property of its name; the repeated-entry holder has no entry that is this element's, so they go.
+void Loader::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
+    if (findings_ && enclosing) [[unlikely]] noteDroppedAttributes(f, *enclosing);
+    if (!enclosing || enclosing->handleRepeatedProperties()) return;
+    for (std::size_t i = 0; i < f.attributeCount; ++i) {
+        Text name(std::move(f.attributes[i].first)), value(std::move(f.attributes[i].second));
+        enclosing->setAttributeForPropertyAttributeNameAttributeValue(f.name, name, value);
+        f.attributes[i].first = std::move(*name);
+        f.attributes[i].second = std::move(*value);
+    }
+}
+
+// endFrame of an Object or composite Property element, watching whether its item replaces another.
+void Loader::endReported(Frame& f) {
+    if (!f.item) return;
+    OrvaneDocument* enclosing = enclosingOf(depth_ - 1);
+    const std::size_t before = enclosing ? enclosing->childeren().size() : 0;
+    if (f.kind == Kind::Item) {
+        f.item->endTaxItem();
+    } else {
+        f.item->endCompositeProperty();
+    }
+    noteReplacedItem(f, enclosing, before);
+}
+
+}  // namespace orvane::detail::loading
