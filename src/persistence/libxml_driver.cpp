@@ -35,11 +35,10 @@ using ErrorArgument = xmlErrorPtr;
 // so expansion bombs end early with bounded memory.
 void Loader::spend(void* from, std::size_t bytes) {
     if (from == main_ && !inEntityText()) return;
-    entityBytes_ += bytes + 1;
-    if (entityBytes_ <= entityBudget_) return;
+    if (expansion_.spend(bytes + 1)) return;
     const auto [line, column] = textPosition();
-    throw InvalidArgument("loadXmlString: entity references expand to more than " + std::to_string(entityBudget_) +
-                          " bytes at line " + std::to_string(line) + ", column " + std::to_string(column));
+    throw InvalidArgument("loadXmlString: " + expansion_.refusal() + " at line " + std::to_string(line) + ", column " +
+                          std::to_string(column));
 }
 
 // libxml2 2.9 parses entity text through an inner context. Since 2.13 the main context reads it, as an
@@ -124,7 +123,7 @@ void Loader::endDocument() noexcept {
     consumed_ = inputPosition();
 }
 
-void Loader::stop(void* from, std::string reason) noexcept {
+void Loader::stopParser(void* from, std::string reason) noexcept {
     stopped_ = true;
     try {
         if (findings_) [[unlikely]] noteStop(reason, here().first, here().second);
@@ -135,9 +134,9 @@ void Loader::stop(void* from, std::string reason) noexcept {
     if (from != main_) xmlStopParser(main_);
 }
 
-void Loader::stop(void* from, std::exception_ptr error) noexcept {
+void Loader::stopParser(void* from, std::exception_ptr error) noexcept {
     foreignError_ = std::move(error);
-    stop(from, std::string());
+    stopParser(from, std::string());
 }
 
 namespace {
@@ -157,9 +156,9 @@ void guarded(void* ctx, Fn&& fn) noexcept {
     try {
         fn(loader);
     } catch (const InvalidArgument& e) {
-        loader.stop(ctx, e.what());
+        loader.stopParser(ctx, e.what());
     } catch (...) {
-        loader.stop(ctx, std::current_exception());
+        loader.stopParser(ctx, std::current_exception());
     }
 }
 
@@ -193,14 +192,14 @@ void onReference(void* ctx, const xmlChar*) {
 void onComment(void* ctx, const xmlChar* text) {
     guarded(ctx, [&](Loader& l) {
         l.checkMarkup("a comment", view(text).size());
-        l.otherContent(ctx, view(text).size());
+        l.countSkippedMarkup(ctx, view(text).size());
     });
 }
 
 void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
     guarded(ctx, [&](Loader& l) {
         l.checkMarkup("a processing instruction", view(target).size() + view(data).size());
-        l.otherContent(ctx, view(target).size() + view(data).size());
+        l.countSkippedMarkup(ctx, view(target).size() + view(data).size());
     });
 }
 

@@ -1,6 +1,7 @@
 #include "persistence/load_attribute.h"
 
 #include "persistence/load_limits.h"
+#include "persistence/xml_chars.h"
 
 #include <orvane/types.h>
 
@@ -12,15 +13,9 @@
 namespace orvane::detail {
 namespace {
 
-std::string_view view(const xmlChar* s) noexcept {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-}
-
 // Appends the code point as UTF-8; nothing for one that XML does not allow in a document.
 void appendCodePoint(std::uint32_t cp, std::string& out) {
-    const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-    if (!allowed) return;
+    if (!isXmlChar(cp)) return;
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -117,10 +112,8 @@ void AttributeDecoder::replacement(std::string_view text, std::string& out, int 
 }
 
 void AttributeDecoder::spend(std::size_t bytes) {
-    spent_ += bytes;
-    if (spent_ > budget_)
-        throw InvalidArgument("loadXmlString: entity references expand to more than " + std::to_string(budget_) +
-                              " bytes in an attribute at line " + std::to_string(xmlSAX2GetLineNumber(main_)));
+    if (!budget_.spend(bytes))
+        throw InvalidArgument("loadXmlString: " + budget_.refusal() + " in an attribute at line " + std::to_string(xmlSAX2GetLineNumber(main_)));
 }
 
 }  // namespace orvane::detail

@@ -1,6 +1,8 @@
 // Attribute values as the SAX2 parser hands them over, decoded into their text.
 #pragma once
 
+#include "persistence/load_limits.h"
+
 #include <libxml/parser.h>
 
 #include <cstddef>
@@ -15,8 +17,8 @@ namespace orvane::detail {
 /// against the loader's entity budget; past the budget, or nested too deep, it throws InvalidArgument.
 class AttributeDecoder {
 public:
-    /// spent and budget are the loader's: entity text anywhere in the document counts against one budget.
-    AttributeDecoder(std::size_t& spent, std::size_t budget) noexcept : spent_(spent), budget_(budget) {}
+    /// budget is the loader's: entity text anywhere in the document counts against one budget.
+    explicit AttributeDecoder(EntityBudget& budget) noexcept : budget_(budget) {}
     /// The parser context whose declared entities are looked up.
     void attach(xmlParserCtxtPtr main) noexcept { main_ = main; }
     /// Replaces out with the text of the raw value.
@@ -27,8 +29,7 @@ private:
     void replacement(std::string_view text, std::string& out, int nesting);
     void spend(std::size_t bytes);
 
-    std::size_t& spent_;
-    std::size_t budget_;
+    EntityBudget& budget_;
     xmlParserCtxtPtr main_ = nullptr;
     std::string name_;
 };

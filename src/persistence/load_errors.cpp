@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kParserDepth = 2048;
 
 // libxml2's message without its line break.
-std::string_view trimmed(std::string_view s) noexcept {
+std::string_view withoutLineBreak(std::string_view s) noexcept {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
     return s;
 }
@@ -71,23 +71,23 @@ void Loader::parserError(void* from, const xmlError& error) {
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
     switch (kindOf(from, error)) {
     case ErrorKind::Depth:
-        stop(from, "loadXmlString: the XML parser stopped" + at + "elements nested more than " +
+        stopParser(from, "loadXmlString: the XML parser stopped" + at + "elements nested more than " +
                        std::to_string(openElements() - 1) + " levels inside the document element");
         return;
     case ErrorKind::NulByte:
-        stop(from, "loadXmlString: the XML parser stopped" + at + "the text holds a NUL byte, which XML does not allow");
+        stopParser(from, "loadXmlString: the XML parser stopped" + at + "the text holds a NUL byte, which XML does not allow");
         return;
     case ErrorKind::Expansion:
-        stop(from, "loadXmlString: the XML parser stopped" + at +
+        stopParser(from, "loadXmlString: the XML parser stopped" + at +
                        "entity references expand to more text than the XML parser allows");
         return;
     case ErrorKind::SizeLimit:
-        stop(from, "loadXmlString: the XML parser reached a size limit" + at + sizeLimitText(error.code));
+        stopParser(from, "loadXmlString: the XML parser reached a size limit" + at + sizeLimitText(error.code));
         return;
     case ErrorKind::Repair:
         break;
     }
-    e.text = std::string(trimmed(view(reinterpret_cast<const xmlChar*>(error.message))));
+    e.text = std::string(withoutLineBreak(view(reinterpret_cast<const xmlChar*>(error.message))));
     if (findings_) [[unlikely]] noteParserError(error, e);
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
@@ -107,14 +107,14 @@ ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
     if (isResourceLimit(error.code)) {
         if (openElements() > kParserDepth) return ErrorKind::Depth;
         if (error.code == XML_ERR_INTERNAL_ERROR) return ErrorKind::Repair;
-        return entityBytes_ > 0 || !inText ? ErrorKind::Expansion : ErrorKind::SizeLimit;
+        return expansion_.used() || !inText ? ErrorKind::Expansion : ErrorKind::SizeLimit;
     }
     return ErrorKind::Repair;
 }
 
 // The error that made the parser stop: the latest one, or an earlier one at the same place (the first
 // complaint about a spot names the cause; later ones describe the fallout).
-const ParserError* Loader::stopError() const noexcept {
+const ParserError* Loader::stoppingError() const noexcept {
     if (errorCount_ == 0) return nullptr;
     const std::size_t kept = std::min(errorCount_, lastErrors_.size());
     const ParserError* found = &lastErrors_[(errorCount_ - 1) % lastErrors_.size()];
@@ -127,33 +127,26 @@ const ParserError* Loader::stopError() const noexcept {
 }
 
 std::pair<int, int> Loader::positionOf(std::size_t offset) const noexcept {
-    int line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < input_.size(); ++i) {
-        const auto c = static_cast<unsigned char>(input_[i]);
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else if ((c & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return {line, column};
+    const auto [line, column] = lineAndColumn(input_, offset);  // the input is at most INT_MAX bytes
+    return {static_cast<int>(line), static_cast<int>(column)};
 }
 
-std::string Loader::repairNote(const ParserError* stopError) const {
-    const std::size_t repairs = errorCount_ - (stopError ? 1 : 0);
+std::string Loader::repairNote(const ParserError* stopping) const {
+    const std::size_t repairs = errorCount_ - (stopping ? 1 : 0);
     if (repairs == 0) return {};
-    if (stopError && firstError_.line == stopError->line && firstError_.column == stopError->column) return {};
+    if (stopping && firstError_.line == stopping->line && firstError_.column == stopping->column) return {};
     std::string note = "; the XML parser repaired the text at line " + std::to_string(firstError_.line) +
                        ", column " + std::to_string(firstError_.column) + ": " + firstError_.text;
     if (repairs > 1) note += " (and " + std::to_string(repairs - 1) + " more)";
     return note;
 }
 
-void Loader::failAtEarlyStop() {
+// Builds the message of a load that the parser ended before the end of the text (stopReason_), and
+// its error in the report.
+void Loader::describeEarlyStop() {
     const long consumed = consumed_;
     const bool halted = halted_ || consumed < 0;
-    const ParserError* cause = stopError();
+    const ParserError* cause = stoppingError();
     int line = 0, column = 0;
     std::string what;
     if (halted && cause) {
@@ -187,7 +180,7 @@ LoadOutcome Loader::finish() {
         return {};
     }
     if (halted_ || consumed_ < static_cast<long>(input_.size())) {
-        failAtEarlyStop();
+        describeEarlyStop();
         return failed(stopReason_, {});
     }
     // Text that ends inside open elements: the parser's repair closes them, innermost first.

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-std::size_t length(const xmlChar* s) noexcept { return s ? std::strlen(reinterpret_cast<const char*>(s)) : 0; }
+std::size_t length(const xmlChar* s) noexcept { return view(s).size(); }
 
 // How deep in entity expansions a lookup stands. libxml2 2.9 parses entity text through inner contexts and
 // counts the levels in depth (by two in text, by one in attribute values); since 2.13 entity text is an
@@ -313,10 +313,8 @@ xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name, 
         return refuse("entity references nest more than " + std::to_string(kMaxEntityNesting) + " levels deep");
     chain_.resize(depth, nullptr);
     chain_.push_back(entity);
-    const std::string_view text(reinterpret_cast<const char*>(entity->content), length(entity->content));
-    spent_ += text.size() + 1;
-    if (spent_ > budget_)
-        return refuse("entity references expand to more than " + std::to_string(budget_) + " bytes");
+    const std::string_view text = view(entity->content);
+    if (!budget_.spend(text.size() + 1)) return refuse(budget_.refusal());
     if (scanned_.count(entity) == 0) {
         if (firstCrowdedStartTag(text) != npos)
             return refuse("entity " + shown + " holds a start tag with more than " + std::to_string(kMaxAttributes) +

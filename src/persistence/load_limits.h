@@ -14,6 +14,16 @@
 
 namespace orvane::detail {
 
+/// The text of a string from libxml2 (empty for null).
+inline std::string_view view(const xmlChar* s) noexcept {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+/// The text between two pointers into a buffer of libxml2's.
+inline std::string_view view(const xmlChar* begin, const xmlChar* end) noexcept {
+    return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
+}
+
 /// Elements nested inside the document element.
 inline constexpr std::size_t kMaxNesting = 2000;
 /// Bytes of an element or attribute name, prefix included.
@@ -46,6 +56,25 @@ std::string startTagRefusal(std::size_t depth, const xmlChar* local, const xmlCh
 /// The reason one comment, processing instruction or CDATA section of that many bytes is refused, or empty.
 std::string markupRefusal(const char* what, std::size_t bytes);
 
+/// The bytes that entity references add to a load, against a limit.
+class EntityBudget {
+public:
+    explicit EntityBudget(std::size_t limit) noexcept : limit_(limit) {}
+    /// Counts bytes more; false once the total is past the limit.
+    bool spend(std::size_t bytes) noexcept {
+        spent_ += bytes;
+        return spent_ <= limit_;
+    }
+    /// True once anything has been spent.
+    bool used() const noexcept { return spent_ > 0; }
+    /// The reason a load past the budget ends, without the operation in front or the place after.
+    std::string refusal() const { return "entity references expand to more than " + std::to_string(limit_) + " bytes"; }
+
+private:
+    std::size_t limit_;
+    std::size_t spent_ = 0;
+};
+
 /// Watches the lookups of declared entities, which the parser makes for every reference it expands (in
 /// text, in attribute values and inside other entities): their replacement text counts against the budget,
 /// a reference inside its own expansion is a loop, and nesting and crowded start tags are bounded.
@@ -57,8 +86,7 @@ public:
     xmlEntityPtr lookUp(xmlParserCtxtPtr context, const xmlChar* name, std::string& refusal);
 
 private:
-    std::size_t budget_;
-    std::size_t spent_ = 0;
+    EntityBudget budget_;
     // The entities being expanded around a lookup, by the context depth at which each was looked up.
     std::vector<xmlEntityPtr> chain_;
     std::unordered_set<xmlEntityPtr> scanned_;  // entities whose text passed the start-tag scan

@@ -1,5 +1,7 @@
 #include "persistence/load_utf8.h"
 
+#include "persistence/xml_chars.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -13,22 +15,18 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 std::size_t sequenceLength(const unsigned char* p, std::size_t n, std::size_t* subpart) noexcept {
     const unsigned char b = p[0];
     std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
     if (b < 0x80) return 1;
     if (b >= 0xC2 && b <= 0xDF) {
         len = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
         len = 3;
-        if (b == 0xE0) lo = 0xA0;  // overlong
-        if (b == 0xED) hi = 0x9F;  // surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
         len = 4;
-        if (b == 0xF0) lo = 0x90;  // overlong
-        if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
         *subpart = 1;
         return 0;
     }
+    const unsigned char lo = utf8SecondByteLow(b), hi = utf8SecondByteHigh(b);  // bounds of the second byte
     std::size_t i = 1;
     for (; i < len && i < n; ++i) {
         const unsigned char c = p[i];

@@ -27,14 +27,6 @@
 
 namespace orvane::detail::loading {
 
-inline std::string_view view(const xmlChar* s) noexcept {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-}
-
-inline std::string_view view(const xmlChar* begin, const xmlChar* end) noexcept {
-    return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
-}
-
 inline bool isBlank(std::string_view s) noexcept {
     for (char c : s)
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
@@ -157,8 +149,8 @@ struct ParserError {
 class Loader {
 public:
     Loader(std::shared_ptr<OrvaneDocument> root, std::string_view input, LoadFindings* findings)
-        : root_(std::move(root)), input_(input), findings_(findings), entityBudget_(input.size() + kEntityAllowance),
-          decoder_(entityBytes_, entityBudget_), entities_(entityBudget_) {}
+        : root_(std::move(root)), input_(input), findings_(findings), expansion_(input.size() + kEntityAllowance),
+          decoder_(expansion_), entities_(input.size() + kEntityAllowance) {}
 
     void attach(xmlParserCtxtPtr main) noexcept {
         main_ = main;
@@ -180,14 +172,16 @@ public:
     void characters(void* from, std::string_view text);
     void cdata(void* from, std::string_view text);
     void entityEnded(void* from);
-    void otherContent(void* from, std::size_t bytes) { spend(from, bytes); }
+    /// A comment or processing instruction: not kept, but its bytes count against the entity budget.
+    void countSkippedMarkup(void* from, std::size_t bytes) { spend(from, bytes); }
     void parserError(void* from, const xmlError& error);
     void keepReferencesAfterRepair(void* from) noexcept;
     void endDocument() noexcept;
 
-    /// Ends the parse because of an error of the walk (or our own limits).
-    void stop(void* from, std::string reason) noexcept;
-    void stop(void* from, std::exception_ptr error) noexcept;
+    /// Stops libxml2 (the inner context and the main one) because of an error of the walk (or our own
+    /// limits), keeping reason (or the foreign exception, rethrown by finish) as the load's error.
+    void stopParser(void* from, std::string reason) noexcept;
+    void stopParser(void* from, std::exception_ptr error) noexcept;
 
     LoadOutcome finish();
 
@@ -216,16 +210,18 @@ private:
     void spend(void* from, std::size_t bytes);
     /// Throws InvalidArgument with why and the parser's place, unless why is empty.
     void refuseIf(const std::string& why) const;
-    void failAtEarlyStop();
+    /// Sets stopReason_ (and the report's error) for a parse that ended before the end of the text.
+    void describeEarlyStop();
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
     std::size_t openElements() const noexcept;
     long inputPosition() const noexcept;
     int byteAtPosition() const noexcept;
     bool inEntityText() const noexcept;
     std::pair<int, int> textPosition() const noexcept;
-    std::string repairNote(const ParserError* stopError) const;
+    std::string repairNote(const ParserError* stopping) const;
     std::pair<int, int> positionOf(std::size_t offset) const noexcept;
-    const ParserError* stopError() const noexcept;
+    /// The parser error that made the parser stop (null when none was reported).
+    const ParserError* stoppingError() const noexcept;
     LoadOutcome failed(const std::string& reason, const std::string& note);
 
     // The load report's side: called only when a report is asked for (findings_ is not null), and kept
@@ -262,8 +258,7 @@ private:
     Text scratchName_{std::in_place};
     Text scratchValue_{std::in_place};
 
-    std::size_t entityBytes_ = 0;
-    std::size_t entityBudget_;
+    EntityBudget expansion_;  // shared with decoder_: entity text anywhere in the document counts against it
     AttributeDecoder decoder_;
     EntityGuard entities_;
     bool documentStarted_ = false;

@@ -95,6 +95,8 @@ void Loader::startDocumentElement(const StartTag& tag) {
         noteDocumentElement(tag);
     }
     root_->setType(tag.find("type"));
+    // The format's rule for a root written with only one of name and type: it is named Root, and only its
+    // type is read.
     if (tag.attributeCount() < 2) {
         root_->setName(std::string("Root"));
         return;

@@ -1,5 +1,7 @@
 #include "persistence/xml_writer.h"
 
+#include "persistence/xml_chars.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -101,8 +103,8 @@ std::size_t decodeMultiByte(const unsigned char* p, const unsigned char* end, ch
         return 2;
     }
     // The second byte's range excludes overlongs (E0, F0), surrogates (ED) and code points past U+10FFFF (F4).
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF;
+    const unsigned char lo = utf8SecondByteLow(b0);
+    const unsigned char hi = utf8SecondByteHigh(b0);
     if (avail < 2 || p[1] < lo || p[1] > hi) return 0;
     if (b0 < 0xF0) {
         if (avail < 3 || !isContinuation(p[2])) return 0;
@@ -119,7 +121,7 @@ std::size_t decodeMultiByte(const unsigned char* p, const unsigned char* end, ch
 std::size_t charSequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
     char32_t cp = 0;
     const std::size_t n = decodeMultiByte(p, end, cp);
-    return cp == 0xFFFE || cp == 0xFFFF ? 0 : n;
+    return n != 0 && isXmlChar(cp) ? n : 0;
 }
 
 constexpr bool isAsciiNameStart(unsigned char c) noexcept {
