@@ -10,6 +10,7 @@
 #include <utility>
 
 namespace orvane::detail::loading {
+
 // Recover mode repairs what it can; no option loads external content. The huge-document option lets every
 // text the saver writes read back (deep trees, long names and values); Orvane's own limits
 // (persistence/load_limits.h) take the place of the libxml2 limits it lifts.

@@ -8,6 +8,7 @@
 #include <utility>
 
 namespace orvane::detail::loading {
+
 namespace {
 
 // The nesting libxml2 follows with XML_PARSE_HUGE since 2.11 (2.9 follows any): the document element and

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace orvane::detail::loading {
+
 std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
     const auto [line, column] = textPosition();
     return {line > 0 ? static_cast<std::size_t>(line) : 1, column > 0 ? static_cast<std::size_t>(column) : 1};

@@ -2,13 +2,12 @@
 // follows libxml2's element stack and builds items straight from the events, with no parser tree between.
 #include "persistence/load_walk.h"
 
-#include "persistence/load_utf8.h"
-
 #include <memory>
 #include <string>
 #include <utility>
 
 namespace orvane::detail::loading {
+
 Frame& Loader::push(Kind kind) {
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame& f = frames_[depth_++];
@@ -273,8 +272,6 @@ void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
     }
     if (!enclosing) return;
     if (findings_) [[unlikely]] noteProperty(f, *enclosing);
-    // libxml2 repairing a start tag that spans two input chunks can hand over half a character.
-    if (const std::size_t bad = firstInvalidUtf8(text_); bad != text_.size()) text_ = repairUtf8(text_, bad);
     // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
     Text value(std::move(text_));
     const std::shared_ptr<PropertyData> record = enclosing->addPropertyRecord(f.name, value);
