@@ -1,0 +1,158 @@
+// The loader's own units, tested directly: UTF-8 validation and repair, and the attribute decoder.
+#include "persistence/load_attribute.h"
+#include "persistence/load_limits.h"
+#include "persistence/load_utf8.h"
+
+#include <orvane/types.h>
+
+#include <gtest/gtest.h>
+
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using orvane::detail::AttributeDecoder;
+using orvane::detail::EntityBudget;
+using orvane::detail::firstInvalidUtf8;
+using orvane::detail::repairUtf8;
+using orvane::detail::Utf8Repair;
+
+struct Utf8Case {
+    const char* what;
+    std::string text;
+    std::size_t firstInvalid;
+};
+
+TEST(Utf8, FirstInvalidIsTheFirstByteOfAnIllFormedSequence) {
+    const std::string ascii20(20, 'a');
+    const Utf8Case cases[] = {
+        {"empty", "", 0},
+        {"ASCII", "abc", 3},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 9},
+        {"a stray continuation byte", "a\x80", 1},
+        {"an overlong two-byte sequence", "a\xC0\x80", 1},
+        {"an overlong three-byte sequence", "\xE0\x80\x80", 0},
+        {"a surrogate", "ab\xED\xA0\x80", 2},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0},
+        {"the last code point", "\xF4\x8F\xBF\xBF", 4},
+        {"cut off at the end", "a\xE2\x82", 1},
+        {"after a run of ASCII longer than the 16-byte step", ascii20 + "\xFF", 20},
+        {"after 16 bytes of ASCII exactly", ascii20.substr(0, 16) + "\xC3\xA9\xFE", 18},
+    };
+    for (const Utf8Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(firstInvalidUtf8(c.text), c.firstInvalid);
+    }
+}
+
+struct RepairCase {
+    const char* what;
+    std::string text;
+    std::string repaired;
+    std::vector<std::size_t> lengths;  // of the replaced sequences, in order
+};
+
+TEST(Utf8, RepairReplacesEachMaximalSubpartByOneReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const RepairCase cases[] = {
+        {"a truncated sequence is one subpart", "a\xE2\x82" "b", "a" + fffd + "b", {2}},
+        {"an overlong lead byte is no lead: each byte is one", "\xC0\xAF", fffd + fffd, {1, 1}},
+        {"past U+10FFFF: the lead, then each stray byte", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, {1, 1, 1, 1}},
+        {"a surrogate: each byte", "\xED\xA0\x80", fffd + fffd + fffd, {1, 1, 1}},
+        {"valid text between repairs is kept", "\xFF\xC3\xA9x\xFE", fffd + "\xC3\xA9x" + fffd, {1, 1}},
+        {"cut off at the very end", "ok\xF0\x9F\x98", "ok" + fffd, {3}},
+    };
+    for (const RepairCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Utf8Repair> repairs;
+        const std::string repaired = repairUtf8(c.text, firstInvalidUtf8(c.text), &repairs);
+        EXPECT_EQ(repaired, c.repaired);
+        EXPECT_EQ(firstInvalidUtf8(repaired), repaired.size());
+        std::vector<std::size_t> lengths;
+        for (const Utf8Repair& r : repairs) {
+            lengths.push_back(r.length);
+            EXPECT_EQ(repaired.substr(r.at, fffd.size()), fffd);
+        }
+        EXPECT_EQ(lengths, c.lengths);
+        ASSERT_FALSE(repairs.empty());
+        EXPECT_EQ(repairs.front().first, static_cast<unsigned char>(c.text[firstInvalidUtf8(c.text)]));
+        EXPECT_EQ(repairUtf8(c.text, firstInvalidUtf8(c.text)), repaired);  // the same without the list
+    }
+}
+
+// A parser context with a document that declares entities, as the loader's decoder sees it mid-parse.
+class AttributeDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = xmlNewParserCtxt();
+        ASSERT_NE(context_, nullptr);
+        doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        xmlCreateIntSubset(doc_, reinterpret_cast<const xmlChar*>("Object"), nullptr, nullptr);
+        context_->myDoc = doc_;
+        declare("tab", "1\t2\n3");
+        declare("twice", "&tab;|&tab;");
+        declare("big", std::string(100, 'x'));
+        declare("loop", "&loop;");
+    }
+    void TearDown() override {
+        context_->myDoc = nullptr;
+        xmlFreeParserCtxt(context_);
+        xmlFreeDoc(doc_);
+    }
+    void declare(const char* name, const std::string& text) {
+        xmlAddDocEntity(doc_, reinterpret_cast<const xmlChar*>(name), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
+                        reinterpret_cast<const xmlChar*>(text.c_str()));
+    }
+    std::string decode(std::string_view raw, std::size_t budget = 1000) {
+        EntityBudget spent(budget);
+        AttributeDecoder decoder(spent);
+        decoder.attach(context_);
+        std::string out = "left over";
+        decoder.decode(raw, out);
+        return out;
+    }
+
+    xmlParserCtxtPtr context_ = nullptr;
+    xmlDocPtr doc_ = nullptr;
+};
+
+TEST_F(AttributeDecoderTest, ExpandsReferencesByTheRulesForAttributeValues) {
+    const struct {
+        const char* raw;
+        std::string text;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a&#38;b", "a&b"},
+        {"&#x41;&#66;&#x20AC;", "AB\xE2\x82\xAC"},
+        {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+        {"[&#0;&#xFFFE;&#xD800;&#x110000;]", "[]"},  // no XML character: nothing
+        {"&#9;&#10;", "\t\n"},                         // a reference keeps its whitespace
+        {"x&undeclared;y", "xy"},
+        {"a&b", "a&b"},                                // no ';': the rest as it is
+        {"&tab;", "1 2 3"},                            // whitespace of replacement text is a space
+        {"&twice;", "1 2 3|1 2 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(decode(c.raw), c.text);
+    }
+}
+
+TEST_F(AttributeDecoderTest, ReplacementTextPastTheBudgetOrNestedTooDeepThrows) {
+    EXPECT_EQ(decode("&big;", 100), std::string(100, 'x'));
+    EXPECT_THROW(decode("&big;", 99), orvane::InvalidArgument);
+    EXPECT_THROW(decode("&big;&big;", 150), orvane::InvalidArgument);  // the budget spans references
+    EXPECT_THROW(decode("&loop;"), orvane::InvalidArgument);
+}
+
+}  // namespace
