@@ -1,0 +1,134 @@
+// The tree builder driven by scripted events: each test plays the SAX2 events and the element-stack depth
+// that libxml2 would report for a text, and compares the tree with the one the loader builds from that text.
+#include "persistence/load_walk.h"
+#include "test_support.h"
+
+#include <orvane/orvane.h>
+
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using orvane::OrvaneDocument;
+using orvane::detail::LoadStatus;
+using orvane::detail::loadXmlText;
+using orvane::detail::loading::Loader;
+using orvane::detail::loading::StartTag;
+using orvane::testing::dump;
+
+// Plays events into a Loader over a parser context that only counts open elements, as libxml2's does:
+// a start event comes before its element is counted, an end event while it still is.
+class Script {
+public:
+    Script() : root_(OrvaneDocument::initForRepeatedProp(false)), context_(xmlNewParserCtxt()), loader_(root_, "", nullptr) {
+        loader_.attach(context_);
+    }
+    ~Script() { xmlFreeParserCtxt(context_); }
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+
+    Script& start(const char* name, std::vector<std::pair<std::string, std::string>> attributes = {}) {
+        attributes_ = std::move(attributes);
+        std::vector<const xmlChar*> fields;  // local, prefix, URI, value, value end
+        for (const auto& [key, value] : attributes_) {
+            const auto* v = reinterpret_cast<const xmlChar*>(value.data());
+            fields.insert(fields.end(), {reinterpret_cast<const xmlChar*>(key.c_str()), nullptr, nullptr, v, v + value.size()});
+        }
+        const auto count = static_cast<int>(attributes_.size());
+        loader_.startElement(context_, StartTag(loader_.decoder(), reinterpret_cast<const xmlChar*>(name), nullptr,
+                                                count, fields.data()));
+        setOpen(open() + 1);
+        return *this;
+    }
+    Script& text(const std::string& t) {
+        loader_.characters(context_, t);
+        return *this;
+    }
+    Script& end() {
+        loader_.endElement(context_);
+        setOpen(open() - 1);
+        return *this;
+    }
+    // libxml2 drops an element without an end event (a repair): it is no longer counted.
+    Script& drop() {
+        setOpen(open() - 1);
+        return *this;
+    }
+    const std::shared_ptr<OrvaneDocument>& root() const { return root_; }
+
+private:
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    int open() const { return context_->nameNr; }
+    void setOpen(int n) { context_->nameNr = n; }
+#pragma GCC diagnostic pop
+
+    std::shared_ptr<OrvaneDocument> root_;
+    xmlParserCtxtPtr context_;
+    Loader loader_;
+    std::vector<std::pair<std::string, std::string>> attributes_;
+};
+
+std::string loaded(const std::string& xml) {
+    auto root = OrvaneDocument::initForRepeatedProp(false);
+    EXPECT_EQ(loadXmlText(xml, root).status, LoadStatus::Loaded);
+    return dump(root);
+}
+
+TEST(TreeBuilder, PlainProperties) {
+    Script s;
+    s.start("Object", {{"name", "R"}, {"type", "T"}, {"id", "7"}});
+    s.start("Property", {{"name", "a"}, {"unit", "kg"}}).text("1").text("2").end();
+    s.start("Property", {{"name", "b"}}).text("  ").end();
+    s.end();
+    EXPECT_EQ(dump(s.root()), loaded("<Object name=\"R\" type=\"T\" id=\"7\"><Property name=\"a\" unit=\"kg\">12</Property>"
+                                     "<Property name=\"b\">  </Property></Object>"));
+}
+
+TEST(TreeBuilder, CompositePropertyAndObjects) {
+    Script s;
+    s.start("Object", {{"name", "R"}, {"type", "T"}});
+    s.start("Property", {{"name", "addr"}}).text("\n  ");
+    s.start("Property", {{"name", "street"}}).text("Main").end();
+    s.start("Object", {{"name", "c"}, {"type", "U"}}).end();
+    s.end();
+    s.start("Object", {{"type", "V"}}).end();
+    s.end();
+    EXPECT_EQ(dump(s.root()), loaded("<Object name=\"R\" type=\"T\"><Property name=\"addr\">\n  <Property name=\"street\">"
+                                     "Main</Property><Object name=\"c\" type=\"U\"/></Property><Object type=\"V\"/></Object>"));
+}
+
+TEST(TreeBuilder, SkippedElementsWithEverythingInside) {
+    Script s;
+    s.start("Object", {{"name", "R"}, {"type", "T"}});
+    s.start("Other").text("lost");
+    s.start("Property", {{"name", "x"}}).text("1").end();
+    s.end();
+    s.start("Property", {{"name", "p"}}).text("v");
+    s.start("Object", {{"name", "late"}, {"type", "T"}}).end();  // after the text: not kept
+    s.end();
+    s.end();
+    EXPECT_EQ(dump(s.root()), loaded("<Object name=\"R\" type=\"T\"><Other>lost<Property name=\"x\">1</Property></Other>"
+                                     "<Property name=\"p\">v<Object name=\"late\" type=\"T\"/></Property></Object>"));
+}
+
+TEST(TreeBuilder, AnElementThatLibxml2DropsEndsWithWhatItRead) {
+    Script s;
+    s.start("Object", {{"name", "R"}, {"type", "T"}});
+    s.start("Object", {{"name", "c"}, {"type", "U"}});
+    s.start("Property", {{"name", "a"}}).text("v").drop();
+    s.drop();  // the item too: the next event closes both, innermost first
+    s.start("Property", {{"name", "b"}}).text("w").end();
+    s.end();
+    EXPECT_EQ(dump(s.root()), loaded("<Object name=\"R\" type=\"T\"><Object name=\"c\" type=\"U\"><Property name=\"a\">v"
+                                     "</Property></Object><Property name=\"b\">w</Property></Object>"));
+}
+
+}  // namespace
