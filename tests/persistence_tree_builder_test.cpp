@@ -1,5 +1,5 @@
-// The tree builder driven by scripted events: each test plays the SAX2 events and the element-stack depth
-// that libxml2 would report for a text, and compares the tree with the one the loader builds from that text.
+// The tree builder driven by scripted events: each test plays the events and the element-stack depth that
+// libxml2 would report for a text, and compares the tree with the one the loader builds from that text.
 #include "persistence/load_walk.h"
 #include "test_support.h"
 
@@ -23,8 +23,8 @@ using orvane::detail::loading::Loader;
 using orvane::detail::loading::StartTag;
 using orvane::testing::dump;
 
-// Plays events into a Loader over a parser context that only counts open elements, as libxml2's does:
-// a start event comes before its element is counted, an end event while it still is.
+// Plays events into a Loader with libxml2's place in plain numbers: the elements it holds open, counted as
+// libxml2 counts them (a start event comes before its element is counted, an end event while it still is).
 class Script {
 public:
     Script() : root_(OrvaneDocument::initForRepeatedProp(false)), context_(xmlNewParserCtxt()), loader_(root_, "", nullptr) {
@@ -42,37 +42,34 @@ public:
             fields.insert(fields.end(), {reinterpret_cast<const xmlChar*>(key.c_str()), nullptr, nullptr, v, v + value.size()});
         }
         const auto count = static_cast<int>(attributes_.size());
-        loader_.startElement(context_, StartTag(loader_.decoder(), reinterpret_cast<const xmlChar*>(name), nullptr,
+        loader_.startElement(here(), StartTag(loader_.decoder(), reinterpret_cast<const xmlChar*>(name), nullptr,
                                                 count, fields.data()));
-        setOpen(open() + 1);
+        ++open_;
         return *this;
     }
     Script& text(const std::string& t) {
-        loader_.characters(context_, t);
+        loader_.characters(here(), t, false);
         return *this;
     }
     Script& end() {
-        loader_.endElement(context_);
-        setOpen(open() - 1);
+        loader_.endElement(here());
+        --open_;
         return *this;
     }
     // libxml2 drops an element without an end event (a repair): it is no longer counted.
     Script& drop() {
-        setOpen(open() - 1);
+        --open_;
         return *this;
     }
     const std::shared_ptr<OrvaneDocument>& root() const { return root_; }
 
 private:
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    int open() const { return context_->nameNr; }
-    void setOpen(int n) { context_->nameNr = n; }
-#pragma GCC diagnostic pop
+    orvane::detail::loading::Place here() const { return {context_, 0, open_}; }
 
     std::shared_ptr<OrvaneDocument> root_;
     xmlParserCtxtPtr context_;
     Loader loader_;
+    int open_ = 0;
     std::vector<std::pair<std::string, std::string>> attributes_;
 };
 

@@ -34,7 +34,7 @@ using ErrorArgument = xmlErrorPtr;
 // Entity references re-parse their replacement text (through an inner parser context with libxml2 2.9, as
 // a stacked input of the main one since 2.13): everything that arrives from it counts against the budget,
 // so expansion bombs end early with bounded memory.
-void Loader::spend(void* from, std::size_t bytes) {
+void Loader::spend(const void* from, std::size_t bytes) {
     if (from == main_ && !inEntityText()) return;
     if (expansion_.spend(bytes + 1)) return;
     const auto [line, column] = textPosition();
@@ -140,7 +140,25 @@ void Loader::stopParser(void* from, std::exception_ptr error) noexcept {
     stopParser(from, std::string());
 }
 
+// No place in the tree matches what libxml2 repaired: the load ends rather than build a moved or cut tree.
+void Loader::refusePlacement(const char* what) const {
+    throw InvalidArgument(std::string("loadXmlString: the XML parser repaired the text into a structure that cannot be "
+                                      "loaded (") +
+                          what + ") at line " + std::to_string(xmlSAX2GetLineNumber(main_)) + ", column " +
+                          std::to_string(xmlSAX2GetColumnNumber(main_)));
+}
+
 namespace {
+
+// A character reference arrives from a buffer of the parser's own, with the input just past its ';'. Literal
+// text comes from the input itself (or, converted, with the input just past its last character).
+bool isCharacterReference(void* from, std::string_view text) noexcept {
+    const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(from)->input;
+    if (in == nullptr || in->cur == nullptr || in->base == nullptr || in->cur <= in->base) return false;
+    const auto* p = reinterpret_cast<const xmlChar*>(text.data());
+    const bool fromInput = in->end != nullptr && p >= in->base && p < in->end;
+    return !fromInput && in->cur[-1] == ';';
+}
 
 // SAX2 entry points. userData is the parser context (an inner one for entity text); _private leads to the
 // loader. No exception may cross libxml2's C frames: each is caught here and ends the parse.
@@ -167,27 +185,29 @@ void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, cons
                     int attributeCount, int, const xmlChar** attributes) {
     guarded(ctx, [&](Loader& l) {
         l.checkStartTag(local, prefix, attributeCount, attributes);
-        l.startElement(ctx, StartTag(l.decoder(), local, prefix, attributeCount, attributes));
+        l.startElement(placeOf(ctx), StartTag(l.decoder(), local, prefix, attributeCount, attributes));
     });
 }
 
 void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-    guarded(ctx, [&](Loader& l) { l.endElement(ctx); });
+    guarded(ctx, [&](Loader& l) { l.endElement(placeOf(ctx)); });
 }
 
 void onCharacters(void* ctx, const xmlChar* text, int length) {
-    guarded(ctx, [&](Loader& l) { l.characters(ctx, view(text, text + length)); });
+    guarded(ctx, [&](Loader& l) { const std::string_view t = view(text, text + length);
+        l.characters(placeOf(ctx), t, isCharacterReference(ctx, t));
+    });
 }
 
 void onCdata(void* ctx, const xmlChar* text, int length) {
     guarded(ctx, [&](Loader& l) {
         l.checkMarkup("a CDATA section", static_cast<std::size_t>(length));
-        l.cdata(ctx, view(text, text + length));
+        l.cdata(placeOf(ctx), view(text, text + length));
     });
 }
 
 void onReference(void* ctx, const xmlChar*) {
-    guarded(ctx, [&](Loader& l) { l.entityEnded(ctx); });
+    guarded(ctx, [&](Loader& l) { l.entityEnded(placeOf(ctx)); });
 }
 
 void onComment(void* ctx, const xmlChar* text) {

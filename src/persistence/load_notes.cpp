@@ -123,7 +123,7 @@ void Loader::noteUntypedName(const StartTag& tag) {
                        " has no type, so it takes a numbered name (Item1, Item2, ...) in place of its name");
 }
 
-void Loader::noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing) {
+void Loader::noteText(const void* from, const Frame& f, std::string_view text, std::size_t trailing) {
     if (f.kind == Kind::Skipped || isBlank(text)) return;
     const char* where = f.kind == Kind::Document ? "directly inside the document element"
                         : f.kind == Kind::Item   ? "directly inside an Object element"

@@ -167,13 +167,16 @@ public:
     bool documentStarted() const noexcept { return documentStarted_; }
     void* mainContext() const noexcept { return main_; }
 
-    void startElement(void* from, const StartTag& tag);
-    void endElement(void* from);
-    void characters(void* from, std::string_view text);
-    void cdata(void* from, std::string_view text);
-    void entityEnded(void* from);
+    // The tree builder's events (tree_builder.cpp). at is libxml2's place at the event (placeOf its
+    // context), in plain numbers, so that the builder can be played scripted events.
+    void startElement(const Place& at, const StartTag& tag);
+    void endElement(const Place& at);
+    /// characterReference: the text is a character reference's, not literal (only literal blanks separate).
+    void characters(const Place& at, std::string_view text, bool characterReference);
+    void cdata(const Place& at, std::string_view text);
+    void entityEnded(const Place& at);
     /// A comment or processing instruction: not kept, but its bytes count against the entity budget.
-    void countSkippedMarkup(void* from, std::size_t bytes) { spend(from, bytes); }
+    void countSkippedMarkup(const void* from, std::size_t bytes) { spend(from, bytes); }
     void parserError(void* from, const xmlError& error);
     void keepReferencesAfterRepair(void* from) noexcept;
     void endDocument() noexcept;
@@ -207,7 +210,7 @@ private:
     void endFrame();
     Text nameDefault(Text name, const OrvaneDocument* enclosing) const;
 
-    void spend(void* from, std::size_t bytes);
+    void spend(const void* from, std::size_t bytes);
     /// Throws InvalidArgument with why and the parser's place, unless why is empty.
     void refuseIf(const std::string& why) const;
     /// Sets stopReason_ (and the report's error) for a parse that ended before the end of the text.
@@ -235,7 +238,7 @@ private:
     [[gnu::cold]] void noteElement(const StartTag& tag, const char* why);
     [[gnu::cold]] void noteStart(const StartTag& tag);
     [[gnu::cold]] void noteUntypedName(const StartTag& tag);
-    [[gnu::cold]] void noteText(void* from, const Frame& f, std::string_view text, std::size_t trailing);
+    [[gnu::cold]] void noteText(const void* from, const Frame& f, std::string_view text, std::size_t trailing);
     [[gnu::cold]] void noteReplacedItem(const Frame& f, const OrvaneDocument* enclosing, std::size_t childrenBefore);
     [[gnu::cold]] void noteProperty(const Frame& f, const OrvaneDocument& enclosing);
     [[gnu::cold]] void noteEmptyProperty(const Frame& f);

@@ -48,21 +48,13 @@ void Loader::follow(const Place& at) {
 // ends with what it has read so far.
 void Loader::closeUnended() { endFrame(); }
 
-// No place in the tree matches what libxml2 repaired: the load ends rather than build a moved or cut tree.
-void Loader::refusePlacement(const char* what) const {
-    throw InvalidArgument(std::string("loadXmlString: the XML parser repaired the text into a structure that cannot be "
-                                      "loaded (") +
-                          what + ") at line " + std::to_string(xmlSAX2GetLineNumber(main_)) + ", column " +
-                          std::to_string(xmlSAX2GetColumnNumber(main_)));
-}
-
-void Loader::startElement(void* from, const StartTag& tag) {
-    spend(from, 0);
+void Loader::startElement(const Place& at, const StartTag& tag) {
+    spend(at.context, 0);
     if (findings_) [[unlikely]] {
         findings_->tag();
-        tagFrom_ = from;
+        tagFrom_ = at.context;
     }
-    follow(placeOf(from));
+    follow(at);
     if (depth_ == 0) {
         if (!documentStarted_) startDocumentElement(tag);
         return;
@@ -161,64 +153,49 @@ void Loader::becomeComposite(Frame& f, OrvaneDocument* enclosing) {
         f.item = std::static_pointer_cast<OrvaneDocument>(enclosing->compositePropertyDelegateForNode(f.name));
 }
 
-namespace {
-
-// A character reference arrives from a buffer of the parser's own, with the input just past its ';'. Literal
-// text comes from the input itself (or, converted, with the input just past its last character).
-bool isCharacterReference(void* from, std::string_view text) noexcept {
-    const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(from)->input;
-    if (in == nullptr || in->cur == nullptr || in->base == nullptr || in->cur <= in->base) return false;
-    const auto* p = reinterpret_cast<const xmlChar*>(text.data());
-    const bool fromInput = in->end != nullptr && p >= in->base && p < in->end;
-    return !fromInput && in->cur[-1] == ';';
-}
-
-}  // namespace
-
-void Loader::characters(void* from, std::string_view text) {
-    spend(from, text.size());
+void Loader::characters(const Place& at, std::string_view text, bool characterReference) {
+    spend(at.context, text.size());
     if (text.empty()) return;
-    follow(placeOf(from));
+    follow(at);
     if (depth_ == 0) return;
     Frame& f = top();
     if (f.kind == Kind::Plain) {
         if (!f.valueDone) {
             text_.append(text);
         } else if (findings_) [[unlikely]] {
-            noteText(from, f, text, 0);
+            noteText(at.context, f, text, 0);
         }
     } else if (f.kind == Kind::Undecided) {
         // Only literal whitespace separates elements; a reference to a blank character is content.
-        if (isBlank(text) && !isCharacterReference(from, text)) {
+        if (isBlank(text) && !characterReference) {
             f.sawBlank = true;
         } else {
             f.kind = Kind::Plain;
         }
         text_.append(text);
     } else if (findings_) [[unlikely]] {
-        noteText(from, f, text, 0);
+        noteText(at.context, f, text, 0);
     }
 }
 
-void Loader::cdata(void* from, std::string_view text) {
-    spend(from, text.size());
-    follow(placeOf(from));
+void Loader::cdata(const Place& at, std::string_view text) {
+    spend(at.context, text.size());
+    follow(at);
     if (depth_ == 0) return;
     Frame& f = top();
     if (f.kind == Kind::Undecided) f.kind = Kind::Plain;  // even an empty section is content
     if (f.kind == Kind::Plain && !f.valueDone) {
         text_.append(text);
     } else if (findings_) [[unlikely]] {
-        noteText(from, f, text, 3);
+        noteText(at.context, f, text, 3);
     }
 }
 
 // libxml2 ends the innermost element it holds open, even for a mismatched end tag. The event comes while
 // the element is still counted, so the frame that ends is the one that started one level further out.
-void Loader::endElement(void* from) {
-    spend(from, 0);
+void Loader::endElement(const Place& at) {
+    spend(at.context, 0);
     if (findings_) [[unlikely]] findings_->tag();
-    const Place at = placeOf(from);
     follow(at);
     if (depth_ == 0) return;
     const Place& p = top().parent;
@@ -228,9 +205,9 @@ void Loader::endElement(void* from) {
 }
 
 // After an entity reference: what its text opened must have been closed within it.
-void Loader::entityEnded(void* from) {
-    spend(from, 0);
-    follow(placeOf(from));
+void Loader::entityEnded(const Place& at) {
+    spend(at.context, 0);
+    follow(at);
 }
 
 void Loader::endFrame() {
