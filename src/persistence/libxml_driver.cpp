@@ -104,6 +104,13 @@ int Loader::byteAtPosition() const noexcept {
     return static_cast<unsigned char>(input_[static_cast<std::size_t>(position)]);
 }
 
+bool Loader::textHasBefore(std::size_t back, char c) const noexcept {
+    const long position = inputPosition();
+    if (position < 0 || static_cast<std::size_t>(position) < back || static_cast<std::size_t>(position) > input_.size())
+        return false;
+    return input_[static_cast<std::size_t>(position) - back] == c;
+}
+
 long Loader::inputPosition() const noexcept {
 #if LIBXML_VERSION >= 21400
     unsigned long position = 0;

@@ -62,6 +62,7 @@ std::string sizeLimitText(int code) {
 void Loader::parserError(void* from, const xmlError& error) {
     if (error.level < XML_ERR_ERROR) return;
     ParserError e;
+    e.code = error.code;
     if (from == main_ && !inEntityText()) {
         e.line = error.line;
         e.column = error.int2;
@@ -169,7 +170,7 @@ void Loader::describeEarlyStop() {
     if (!findings_) return;
     // The errors at the place where the parser stopped are the stop itself, not repairs.
     if (cause) findings_->dropParserFindingsAt(static_cast<std::size_t>(cause->line), static_cast<std::size_t>(cause->column));
-    noteStop(where + std::string(plainParserMessage(what)), static_cast<std::size_t>(line),
+    noteStop(where + std::string(plainParserMessage(cause ? cause->code : 0, what)), static_cast<std::size_t>(line),
              static_cast<std::size_t>(column));
 }
 

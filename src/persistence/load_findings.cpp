@@ -25,8 +25,8 @@ std::string_view withoutOperation(std::string_view reason) noexcept {
 }  // namespace
 
 // "xmlParseEntityRef: no name", "AttValue: \" or ' expected": the first word names a function of the parser.
-std::string_view plainParserMessage(std::string_view message) noexcept {
-    if (message == "AttValue: \" or ' expected") return "an attribute value without quotes";
+std::string_view plainParserMessage(int code, std::string_view message) noexcept {
+    if (code == XML_ERR_ATTRIBUTE_NOT_STARTED) return "an attribute value without quotes";
     const std::size_t colon = message.find(": ");
     if (colon == std::string_view::npos || colon == 0) return message;
     const std::string_view word = message.substr(0, colon);
@@ -63,14 +63,15 @@ void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8
     }
 }
 
-void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage) {
+void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage,
+                            bool afterAmpersand) {
     if (code == lastRepairCode_ && line == lastRepairLine_ && column == lastRepairColumn_) return;
     lastRepairCode_ = code;
     lastRepairLine_ = line;
     lastRepairColumn_ = column;
-    std::string_view what = plainParserMessage(parserMessage);
+    std::string_view what = plainParserMessage(code, parserMessage);
     // The parser's words for these name its own steps; say what is wrong in the text instead.
-    if (code == XML_ERR_NAME_REQUIRED && parserMessage.find("EntityRef") != std::string_view::npos)
+    if (code == XML_ERR_NAME_REQUIRED && afterAmpersand)
         what = "a '&' that starts no reference (write &amp; for the character)";
     else if (code == XML_ERR_ENTITYREF_SEMICOL_MISSING)
         what = "an entity reference without its closing ';'";

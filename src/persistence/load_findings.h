@@ -25,7 +25,7 @@ public:
     /// in the original, since each sequence became one character).
     void invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs);
     /// A recovery error of the XML parser: its error code and message.
-    void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage);
+    void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage, bool afterAmpersand);
     /// A repair of the loader's own, unless the parser reported one at the same place.
     void repairedUnlessNoted(std::size_t line, std::size_t column, const std::string& message);
     /// A reference to an undefined entity (name may be empty when the parser did not give it); parameter for
@@ -83,6 +83,6 @@ private:
 std::string quoted(const Text& name);
 
 /// The XML parser's message without the name of the parser function that some messages start with.
-std::string_view plainParserMessage(std::string_view message) noexcept;
+std::string_view plainParserMessage(int code, std::string_view message) noexcept;
 
 }  // namespace orvane::detail

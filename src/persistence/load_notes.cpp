@@ -196,11 +196,14 @@ void Loader::noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosi
 void Loader::noteParserError(const xmlError& error, const ParserError& e) {
     const auto line = static_cast<std::size_t>(e.line), column = static_cast<std::size_t>(e.column);
     if (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY) {
-        const bool parameter = e.text.rfind("PEReference", 0) == 0;  // "%name;" in the document type
-        findings_->undefinedEntity(line, column, view(reinterpret_cast<const xmlChar*>(error.str1)), parameter);
+        // The parser stands just past the reference: "%name;" is one of the document type.
+        const std::string_view name = view(reinterpret_cast<const xmlChar*>(error.str1));
+        const bool parameter = error.domain == XML_FROM_PARSER && textHasBefore(name.size() + 2, '%');
+        findings_->undefinedEntity(line, column, name, parameter);
         return;
     }
-    findings_->repaired(line, column, error.code, e.text);
+    // A name missing right after '&': the parser stands just past it.
+    findings_->repaired(line, column, error.code, e.text, textHasBefore(1, '&'));
 }
 
 // The error for the report: the log's reason without the operation in front; an item or property that

@@ -143,6 +143,7 @@ struct Frame {
 struct ParserError {
     int line = 0;
     int column = 0;
+    int code = 0;  // libxml2's error code
     std::string text;
 };
 
@@ -218,6 +219,8 @@ private:
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
     std::size_t openElements() const noexcept;
     long inputPosition() const noexcept;
+    /// True when the main text has c just `back` bytes before where the parser stands.
+    bool textHasBefore(std::size_t back, char c) const noexcept;
     int byteAtPosition() const noexcept;
     bool inEntityText() const noexcept;
     std::pair<int, int> textPosition() const noexcept;
