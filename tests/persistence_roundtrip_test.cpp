@@ -235,6 +235,16 @@ TEST(RoundTrip, TabLineFeedAndCarriageReturnComeBackAsTheyWere) {
     });
 }
 
+// A manager whose root, named Main of type Return, the host filled with build.
+OrvaneDocumentManager hostBuilt(bool repeated, const std::function<void(OrvaneItem& root)>& build) {
+    auto built = OrvaneDocumentManager::initForMultiProperties(repeated);
+    built.rootItem()->setName("Main");
+    built.rootItem()->setType("Return");
+    build(*built.rootItem());
+    return built;
+}
+
+
 // Trees a host builds, each of which must load back as the same tree and save to the same text again.
 TEST(RoundTrip, HostBuiltTreesComeBackWhole) {
     using Build = std::function<void(OrvaneItem& root)>;
@@ -302,10 +312,7 @@ TEST(RoundTrip, HostBuiltTreesComeBackWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         forBothHolders([&c](bool repeated) {
-            auto built = OrvaneDocumentManager::initForMultiProperties(repeated);
-            built.rootItem()->setName("Main");
-            built.rootItem()->setType("Return");
-            c.build(*built.rootItem());
+            auto built = hostBuilt(repeated, c.build);
             const std::string saved = built.xml();
             auto loaded = load(saved, repeated);
             EXPECT_TRUE(dump(*loaded.rootItem()) == dump(*built.rootItem()))
@@ -348,10 +355,7 @@ TEST(RoundTrip, WhatTheTextFormDropsIsDroppedAsPredicted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         forBothHolders([&c](bool repeated) {
-            auto built = OrvaneDocumentManager::initForMultiProperties(repeated);
-            built.rootItem()->setName("Main");
-            built.rootItem()->setType("Return");
-            c.build(*built.rootItem());
+            auto built = hostBuilt(repeated, c.build);
             const std::string saved = built.xml();
             try {
                 orvane::fuzzcheck::checkRoundTrip(built, saved, repeated, orvane::fuzzcheck::treeDepth(built.rootItem()) + 1);
