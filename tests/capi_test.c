@@ -411,6 +411,49 @@ static void failed_loads(void) {
     orvane_manager_release(m);
 }
 
+/* A log that loads into its own manager while that manager's load is still running. */
+struct reentry {
+    orvane_manager* manager;
+    orvane_status inner;
+    char inner_error[512];
+};
+
+static void load_again(const char* message, size_t size, void* context) {
+    struct reentry* r = (struct reentry*)context;
+    (void)message;
+    (void)size;
+    r->inner = orvane_manager_load(r->manager, "<Doc><Property name=\"X\">2</Property></Doc>", ORVANE_NTS);
+    strncpy(r->inner_error, orvane_last_error(), sizeof r->inner_error - 1);
+}
+
+static void load_from_own_log_is_refused(void) {
+    static const char failing[] = "<Doc a=\"1\" b=\"2\"><Property name=\"Kept\">1</Property><Object type=\"t\"/></Doc>";
+    struct reentry r;
+    char* value = NULL;
+    memset(&r, 0, sizeof r);
+    CHECK_OK(orvane_manager_new(0, &r.manager));
+    CHECK_OK(orvane_manager_set_log(r.manager, load_again, &r));
+    CHECK(orvane_manager_load(r.manager, failing, ORVANE_NTS) == ORVANE_ERROR_LOAD);
+    /* The outer load keeps its own error text; the inner one was refused and changed nothing. */
+    CHECK(orvane_last_status() == ORVANE_ERROR_LOAD);
+    CHECK(strcmp(orvane_last_error(), "addChildItem: absent name") == 0);
+    CHECK(!contains(orvane_last_error(), "own diagnostic log"));
+    CHECK(r.inner == ORVANE_ERROR_ARGUMENT);
+    CHECK(contains(r.inner_error, "called from this manager's own diagnostic log"));
+    {
+        orvane_item* root = NULL;
+        CHECK_OK(orvane_manager_root(r.manager, &root));
+        CHECK_OK(orvane_item_value(root, "Kept", ORVANE_NTS, NULL, 0, &value, NULL));
+        CHECK(value && strcmp(value, "1") == 0);
+        orvane_string_free(value);
+        value = NULL;
+        CHECK_OK(orvane_item_value(root, "X", ORVANE_NTS, NULL, 0, &value, NULL));
+        CHECK(value == NULL);
+        orvane_item_release(root);
+    }
+    orvane_manager_release(r.manager);
+}
+
 /* True when the report has a finding of the kind with a line and a message. */
 static int has_finding(const orvane_report* report, orvane_finding_kind wanted) {
     size_t i;
@@ -665,6 +708,7 @@ static const struct test_case kCases[] = {
     {"misuse_is_refused_and_changes_nothing", misuse_is_refused_and_changes_nothing},
     {"handles_keep_their_objects", handles_keep_their_objects},
     {"version", version},
+    {"load_from_own_log_is_refused", load_from_own_log_is_refused},
 };
 
 int main(int argc, char** argv) {

@@ -227,6 +227,48 @@ TEST(Manager, DefaultLogWritesTheReasonAndANewlineToStandardError) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), absentNameReason() + "\n");
 }
 
+// A load started from the log of the load that is still running would change the tree under it: it is
+// refused, and the outer load ends as it would have. Into another manager it is an ordinary load.
+TEST(Manager, LoadFromItsOwnLogIsRefusedAndTheOuterLoadEndsAsBefore) {
+    const char* failing = R"(<Doc a="1" b="2"><Property name="Kept">1</Property><Object type="t"/></Doc>)";
+    auto m = OrvaneDocumentManager::init();
+    auto other = OrvaneDocumentManager::init();
+    std::vector<std::string> seen;
+    std::string refusal;
+    bool otherLoaded = false;
+    m.setDiagnosticLog([&](const std::string& message) {
+        seen.push_back(message);
+        refusal = orvane::testing::invalidReason([&] { m.loadXmlString("<Doc><Property name=\"X\">2</Property></Doc>"); });
+        LoadReport report;
+        EXPECT_EQ(orvane::testing::invalidReason([&] { m.loadXmlString("<Doc/>", report); }), refusal);
+        otherLoaded = other.loadXmlString("<Doc><Property name=\"Y\">3</Property></Doc>");
+    });
+    EXPECT_FALSE(m.loadXmlString(failing));
+    EXPECT_EQ(seen, std::vector<std::string>{absentNameReason()});
+    EXPECT_EQ(refusal,
+              "loadXmlString: called from this manager's own diagnostic log, while a load into it is still running");
+    EXPECT_EQ(m.rootItem()->valueForPropertyDefaultValue("Kept", std::nullopt), "1");
+    EXPECT_FALSE(m.rootItem()->valueForPropertyDefaultValue("X", std::nullopt));
+    EXPECT_TRUE(otherLoaded);
+    EXPECT_EQ(other.rootItem()->valueForPropertyDefaultValue("Y", std::nullopt), "3");
+
+    // Once the log has returned, the manager loads again.
+    m.setDiagnosticLog(nullptr);
+    EXPECT_TRUE(m.loadXmlString("<Doc><Property name=\"X\">2</Property></Doc>"));
+}
+
+// A log that replaces itself while it runs must not free the function that is running.
+TEST(Manager, LogThatReplacesItselfWhileRunning) {
+    auto m = OrvaneDocumentManager::init();
+    auto calls = std::make_shared<int>(0);
+    m.setDiagnosticLog([&m, calls](const std::string&) {
+        m.setDiagnosticLog([](const std::string&) {});
+        ++*calls;  // the capture must still be alive here
+    });
+    EXPECT_FALSE(m.loadXmlString(R"(<Doc a="1" b="2"><Object type="t"/></Doc>)"));
+    EXPECT_EQ(*calls, 1);
+}
+
 TEST(Manager, ParserMessagesNeverReachStandardError) {
     auto m = OrvaneDocumentManager::init();
     ::testing::internal::CaptureStderr();

@@ -23,9 +23,13 @@ struct orvane_manager {
     orvane::OrvaneDocumentManager manager;
     orvane_log_fn log = nullptr;
     void* context = nullptr;
-    // The message of the load in progress; a manager is not loaded on two threads at once.
-    std::string loadMessage;
-    bool logged = false;
+    // Where the load in progress keeps its log message; null between loads. Each load brings its own, so
+    // that a load the log starts cannot touch the message of the load that called the log.
+    struct LoadMessage {
+        std::string text;
+        bool logged = false;
+    };
+    LoadMessage* loadMessage = nullptr;
 };
 
 struct orvane_item {
@@ -246,12 +250,14 @@ orvane_status newManager(const char* op, orvane_manager** out, Make&& make) noex
         auto m = std::make_unique<orvane_manager>(make());
         orvane_manager* raw = m.get();
         raw->manager.setDiagnosticLog([raw](const std::string& message) {
-            try {
-                raw->loadMessage = message;
-            } catch (...) {
-                raw->loadMessage.clear();
+            if (orvane_manager::LoadMessage* kept = raw->loadMessage) {
+                try {
+                    kept->text = message;
+                } catch (...) {
+                    kept->text.clear();
+                }
+                kept->logged = true;
             }
-            raw->logged = true;
             if (raw->log) raw->log(message.c_str(), message.size(), raw->context);
         });
         *out = m.release();
@@ -263,13 +269,17 @@ orvane_status newManager(const char* op, orvane_manager** out, Make&& make) noex
 inline void load(orvane_manager& m, const char* text, std::size_t size, orvane::LoadReport* report) {
     if (!text) throw Misuse("absent text");
     if (size == ORVANE_NTS) size = std::strlen(text);
-    m.logged = false;
-    m.loadMessage.clear();
+    orvane_manager::LoadMessage message;
+    struct Keep {
+        orvane_manager& m;
+        orvane_manager::LoadMessage* outer;
+        ~Keep() { m.loadMessage = outer; }
+    } keep{m, std::exchange(m.loadMessage, &message)};
     const std::string_view view(text, size);
     if (report ? m.manager.loadXmlString(view, *report) : m.manager.loadXmlString(view)) return;
-    if (!m.logged)
+    if (!message.logged)
         throw Reported(ORVANE_ERROR_LOAD, "orvane_manager_load: the text holds no document element; nothing changed");
-    throw Reported(ORVANE_ERROR_LOAD, std::move(m.loadMessage));
+    throw Reported(ORVANE_ERROR_LOAD, std::move(message.text));
 }
 
 inline orvane_finding_kind findingKind(orvane::LoadFindingKind kind) noexcept {

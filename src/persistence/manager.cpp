@@ -13,10 +13,23 @@
 
 namespace orvane {
 
+namespace {
+
+// The load that called the log has not returned yet: a second load would change its tree under it and
+// overwrite what its caller is about to read of it.
+void refuseLoadFromOwnLog(bool logging) {
+    if (logging)
+        throw InvalidArgument(
+            "loadXmlString: called from this manager's own diagnostic log, while a load into it is still running");
+}
+
+}  // namespace
+
 struct OrvaneDocumentManager::State {
     mutable detail::SpinLock lock;  // guards root
     std::shared_ptr<OrvaneDocument> root;
     DiagnosticLog log;
+    bool logging = false;  // the log is running: a load it starts into this manager is refused
 };
 
 OrvaneDocumentManager::OrvaneDocumentManager(std::shared_ptr<OrvaneDocument> root) : state_(new State) {
@@ -94,12 +107,14 @@ void OrvaneDocumentManager::ensureRootItemName(const Text& type, const Text& nam
 }
 
 bool OrvaneDocumentManager::loadXmlString(std::string_view text) {
+    refuseLoadFromOwnLog(loadedState() && loadedState()->logging);
     const detail::LoadOutcome outcome = detail::loadXmlText(text, rootDelegate());
     if (outcome.status == detail::LoadStatus::Failed) log(outcome.message);
     return outcome.status == detail::LoadStatus::Loaded;
 }
 
 bool OrvaneDocumentManager::loadXmlString(std::string_view text, LoadReport& report) {
+    refuseLoadFromOwnLog(loadedState() && loadedState()->logging);
     detail::LoadFindings findings(report);
     detail::LoadOutcome outcome;
     try {
@@ -119,12 +134,21 @@ void OrvaneDocumentManager::setDiagnosticLog(DiagnosticLog log) {
 }
 
 void OrvaneDocumentManager::log(const std::string& message) const {
-    if (const State* state = loadedState(); state && state->log) {
-        state->log(message);
+    State* state = loadedState();
+    if (!state || !state->log) {
+        std::fwrite(message.data(), 1, message.size(), stderr);
+        std::fputc('\n', stderr);
         return;
     }
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fputc('\n', stderr);
+    // A copy runs, so that a log that replaces itself with setDiagnosticLog does not free what is running.
+    const DiagnosticLog sink = state->log;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    };
+    state->logging = true;
+    const Running running{state->logging};
+    sink(message);
 }
 
 }  // namespace orvane

@@ -12,12 +12,12 @@
 
 namespace orvane::detail {
 
-// One record per property name. The entries stay in local_ until a caller asks for a snapshot; from then
-// on they live in shared_, shared with that snapshot, and go back into local_ as a copy before an entry is
-// added or removed while the caller still holds it.
+// One record per property name. The entries live in a block of their own that properties() hands out
+// as is, so readers on many threads share it without anyone changing the holder; a change made while a
+// caller still holds the block goes to a copy, and the caller keeps the entries it was given.
 class UniqueHolder {
 public:
-    std::shared_ptr<const PropertyMap> properties();
+    std::shared_ptr<const PropertyMap> properties() const;
     std::vector<std::string> multiPropertyEnteries() const;
     std::shared_ptr<PropertyData> addProperty(const Text& name, const Text& value);
     std::shared_ptr<PropertyData> recordForKey(const Text& key) const;
@@ -26,15 +26,14 @@ public:
     void removePropertyForName(const Text& name);
     void addAttribute(const Text& name, const Text& attributeName, const Text& attributeValue);
     std::shared_ptr<const AttributeMap> extraAttributesForNameAndValue(const Text& name, const Text& value) const;
-    const PropertyMap& entries() const noexcept { return shared_ ? *shared_ : local_; }
+    const PropertyMap& entries() const noexcept { return entries_ ? *entries_ : kNoEntries; }
     void shrinkToFit();
 
 private:
+    static const PropertyMap kNoEntries;
     PropertyMap& mutableEntries();
-    PropertyMap& currentEntries() noexcept { return shared_ ? *shared_ : local_; }
 
-    PropertyMap local_;
-    std::shared_ptr<PropertyMap> shared_;
+    std::shared_ptr<PropertyMap> entries_;  // null while the holder has never had an entry
 };
 
 // One entry per added property, under generated keys "Text0", "Text1", ...

@@ -5,23 +5,29 @@ namespace orvane {
 
 namespace detail {
 
+constinit const PropertyMap UniqueHolder::kNoEntries;
+
+// Only a change comes here, and no reader runs beside a change, so the count cannot grow meanwhile.
 PropertyMap& UniqueHolder::mutableEntries() {
-    if (shared_ && shared_.use_count() > 1) {
+    if (!entries_) {
+        entries_ = std::make_shared<PropertyMap>();
+    } else if (entries_.use_count() > 1) {
         // A caller still holds the map handed out last: it keeps its entries, we go on with a copy.
-        local_ = *shared_;
-        shared_.reset();
+        entries_ = std::make_shared<PropertyMap>(*entries_);
     }
-    return currentEntries();
+    return *entries_;
 }
 
-// A map that a snapshot shares is left as it is: the snapshot's holder sees the same map.
+// A map that a caller holds is left as it is.
 void UniqueHolder::shrinkToFit() {
-    if (!shared_) local_.shrinkToFit();
+    if (entries_ && entries_.use_count() == 1) entries_->shrinkToFit();
 }
 
-std::shared_ptr<const PropertyMap> UniqueHolder::properties() {
-    if (!shared_) shared_ = std::make_shared<PropertyMap>(std::move(local_));
-    return shared_;
+// Every holder without entries hands out this one empty map.
+std::shared_ptr<const PropertyMap> UniqueHolder::properties() const {
+    static const auto noEntries = std::make_shared<const PropertyMap>();
+    if (entries_) return entries_;
+    return noEntries;
 }
 
 std::vector<std::string> UniqueHolder::multiPropertyEnteries() const {
@@ -30,7 +36,7 @@ std::vector<std::string> UniqueHolder::multiPropertyEnteries() const {
 
 std::shared_ptr<PropertyData> UniqueHolder::addProperty(const Text& name, const Text& value) {
     if (!name) throw InvalidArgument("addPropertyForNameWithValue: absent name");
-    if (auto* held = currentEntries().get(*name)) {
+    if (const auto* held = entries().get(*name)) {
         // Same entry, new value: the handed-out map shows it without a copy.
         (*held)->setValue(value);
         return *held;
@@ -98,7 +104,7 @@ PropertyHolderImpl::PropertyHolderImpl(PropertyHolderImpl&&) noexcept = default;
 PropertyHolderImpl& PropertyHolderImpl::operator=(PropertyHolderImpl&&) noexcept = default;
 PropertyHolderImpl::~PropertyHolderImpl() = default;
 
-std::shared_ptr<const PropertyMap> PropertyHolderImpl::properties() { return writeOf(state_).properties(); }
+std::shared_ptr<const PropertyMap> PropertyHolderImpl::properties() { return readOf(state_).properties(); }
 std::vector<std::string> PropertyHolderImpl::multiPropertyEnteries() const { return readOf(state_).multiPropertyEnteries(); }
 void PropertyHolderImpl::addPropertyForNameWithValue(const Text& name, const Text& value) { addProperty(name, value); }
 std::shared_ptr<PropertyData> PropertyHolderImpl::addProperty(const Text& name, const Text& value) {
