@@ -12,7 +12,8 @@ using ItemMap = NameMap<std::shared_ptr<OrvaneItem>>;
 
 extern template class NameMap<std::shared_ptr<OrvaneItem>>;
 
-/// The host's side of an item.
+/// The host's side of an item. Readers (safe on many threads at once, see manager.h): every const
+/// operation, and properties().
 class ORVANE_API OrvaneItem {
 public:
     virtual ~OrvaneItem();
@@ -73,7 +74,7 @@ protected:
     OrvaneItem& operator=(const OrvaneItem&) = default;
 };
 
-/// The side of an item that the loader fills.
+/// The side of an item that the loader fills. Readers: type() and name().
 class ORVANE_API TaxLoaderDelegate {
 public:
     virtual ~TaxLoaderDelegate();
@@ -109,7 +110,7 @@ protected:
     TaxLoaderDelegate& operator=(const TaxLoaderDelegate&) = default;
 };
 
-/// The side of an item that the saver reads.
+/// The side of an item that the saver reads. Readers: every const operation, and properties().
 class ORVANE_API TaxSaverDelegate {
 public:
     virtual ~TaxSaverDelegate();
@@ -144,6 +145,7 @@ protected:
 };
 
 /// The node of a document tree: an item with a name, a type, extra attributes, properties and children.
+/// Readers: every const operation, and properties().
 class ORVANE_API OrvaneDocument final : public OrvaneItem, public TaxLoaderDelegate, public TaxSaverDelegate {
     struct Passkey;
 

@@ -1,4 +1,13 @@
 // The document manager: owns the root item, loads XML text into it and saves it as XML text.
+//
+// Threads. Any number of threads may call reading operations on one tree at the same time. An operation
+// that changes a tree, or a load into its manager, needs the caller to keep every other call on that tree
+// out while it runs. Reading operations are those that change no item, record or map that a host can see:
+// properties(), childItems(), childeren(), items(), the lookups, the attribute readers,
+// multiPropertyEnteries(), rootItem() and xml(), and their C and Python forms. Using a reference or map
+// that a reader returned (childeren(), attributes(), a handed-out property map) counts as a read for as
+// long as it is used. Besides that, a record's name and value, an item's name, type and parent and the
+// manager's root may each be read while another thread replaces them.
 #pragma once
 
 #include <orvane/document.h>
@@ -8,7 +17,7 @@
 
 namespace orvane {
 
-/// The host's handle on one document. Movable, not copyable.
+/// The host's handle on one document. Movable, not copyable. Readers: rootItem, rootDelegate, xml.
 class ORVANE_API OrvaneDocumentManager {
 public:
     /// Receives the one message of a load that ended in an error.
@@ -40,6 +49,7 @@ public:
 
     /// Loads UTF-8 XML text into the root. False when no document could be made (nothing changed, nothing
     /// logged) or when the load ended in an error (one message to the diagnostic log; what was read stays).
+    /// Throws InvalidArgument, changing nothing, when called from this manager's own diagnostic log.
     bool loadXmlString(std::string_view text);
     /// As loadXmlString(text), and replaces report's contents with every finding of this load, in the order of
     /// the text; the report holds an Error finding exactly when the result is false. Empty when it throws.

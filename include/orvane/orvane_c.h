@@ -17,9 +17,14 @@
  *   set to null or 0 and orvane_last_error() gives the reason; misuse (ORVANE_ERROR_ARGUMENT) leaves
  *   every object as it was. A null text pointer with a length other than 0 or ORVANE_NTS is misuse.
  * - No C++ exception ever leaves a function of this interface.
- * - Threads: handles may be retained and released on any thread, and the last error is per thread. An
- *   object's name, type and value may be read on one thread while another replaces them; nothing else
- *   is guarded, as in the C++ interface.
+ * - Threads: handles may be retained and released on any thread, and the last error is per thread. Any
+ *   number of threads may call reading operations on one tree at the same time; an operation that
+ *   changes a tree, or a load into its manager, needs the caller to keep every other call on that tree
+ *   out while it runs. The readers are the functions that take their object as a const pointer (the
+ *   lookups, the name, type, value and attribute readers, orvane_item_children, orvane_manager_save, ...)
+ *   and orvane_item_properties; entry lists and load reports are the caller's own values. Besides that,
+ *   an object's name, type and value and a manager's root may be read on one thread while another
+ *   replaces them. orvane_manager_load called from that manager's own log is refused (ARGUMENT).
  */
 #ifndef ORVANE_ORVANE_C_H
 #define ORVANE_ORVANE_C_H

@@ -6,6 +6,7 @@
 namespace orvane {
 
 /// One property: a name, a value and extra attributes of its own. Shared between every map that holds it.
+/// Readers (safe on many threads at once, see manager.h): name(), value() and attributes().
 class ORVANE_API PropertyData {
     struct Passkey;
 
@@ -45,7 +46,8 @@ using PropertyMap = NameMap<std::shared_ptr<PropertyData>>;
 
 extern template class NameMap<std::shared_ptr<PropertyData>>;
 
-/// What an item requires of the store that keeps its properties.
+/// What an item requires of the store that keeps its properties. Readers: every const operation, and
+/// properties().
 class ORVANE_API PropertyHolder {
 public:
     virtual ~PropertyHolder();
@@ -80,7 +82,8 @@ protected:
     PropertyHolder& operator=(PropertyHolder&&) = default;
 };
 
-/// One record per property name: adding under a held name updates that record's value.
+/// One record per property name: adding under a held name updates that record's value. Readers: every
+/// const operation, and properties().
 class ORVANE_API PropertyHolderImpl final : public PropertyHolder {
 public:
     /// A new, empty holder.
@@ -126,7 +129,8 @@ private:
     std::unique_ptr<State> state_;  // null until the holder is first changed
 };
 
-/// One entry per added property, under generated keys "Text0", "Text1", ...; names may repeat.
+/// One entry per added property, under generated keys "Text0", "Text1", ...; names may repeat. Readers:
+/// every const operation, and properties().
 class ORVANE_API RepeatedPropertyHolder final : public PropertyHolder {
 public:
     /// A new, empty holder.

@@ -39,7 +39,8 @@ inline bool textEquals(const Text& a, const Text& b) noexcept { return a && b &&
 /// A map from name to value that yields its entries in insertion order.
 /// Replacing a value keeps the entry's place; erasing drops it. Lookup, insert, replace and erase are
 /// O(1) on average; an empty map allocates nothing. Pointers and iterators are invalidated by any change
-/// to the map. The library instantiates it for AttributeMap, PropertyMap and ItemMap.
+/// to the map. The library instantiates it for AttributeMap, PropertyMap and ItemMap. Readers (safe on
+/// many threads at once while nothing changes the map): every const operation and the iterators.
 template <class V>
 class ORVANE_API NameMap {
 public:
