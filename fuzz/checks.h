@@ -364,11 +364,41 @@ inline bool isXmlName(std::string_view key) {
     return !key.empty();
 }
 
-/// True for a record attribute key that the saver writes: an XML name that is not "name" and declares no
-/// namespace.
+/// Bytes of the longest attribute name a load reads.
+inline constexpr std::size_t kMaxKeyBytes = 1000000;
+/// Attributes that one record keeps through a load.
+inline constexpr std::size_t kMaxRecordAttributes = 10000;
+
+/// True for a record attribute key that the saver writes: an XML name without a colon (no namespace
+/// prefix), not "name", not "xmlns", and no longer than a load reads.
 inline bool isWrittenKey(const std::string& key) {
-    return key != "name" && key != "xmlns" && key.compare(0, 6, "xmlns:") != 0 && isXmlName(key);
+    return key != "name" && key != "xmlns" && key.find(':') == std::string::npos && key.size() <= kMaxKeyBytes &&
+           isXmlName(key);
 }
+
+/// The places that a save report says are left out of the text (or load back as nothing).
+class LeftOut {
+public:
+    explicit LeftOut(const SaveReport* report) {
+        if (!report) return;
+        for (const SaveFinding& f : *report) {
+            if (f.kind != SaveFindingKind::NotKept || !f.attribute.empty()) continue;
+            places_.insert(placeOf(f.path, f.property));
+        }
+    }
+    bool item(const std::vector<std::string>& path) const { return places_.count(placeOf(path, {})) != 0; }
+    bool record(const std::vector<std::string>& path, const std::string& key) const {
+        return places_.count(placeOf(path, key)) != 0;
+    }
+
+private:
+    static std::string placeOf(const std::vector<std::string>& path, const std::string& key) {
+        std::string place;
+        for (const std::string& k : path) place += std::to_string(k.size()) + ":" + k + "/";
+        return place + "#" + key;
+    }
+    std::unordered_set<std::string> places_;
+};
 
 /// The tree as text, one line per item, record (with its key) and child-map key, in map order.
 inline void dumpInto(OrvaneItem& item, std::size_t depth, std::string& out) {
@@ -402,8 +432,9 @@ inline std::string dump(OrvaneItem* item) {
 /// calls refuse the tree (an absent name where one is needed), as the load must then.
 class ReloadModel {
 public:
-    ReloadModel(const std::shared_ptr<OrvaneDocument>& host, bool repeated)
-        : root_(OrvaneDocument::initForRepeatedProp(repeated)) {
+    // report: what the save left out, which the model leaves out too.
+    ReloadModel(const std::shared_ptr<OrvaneDocument>& host, bool repeated, const SaveReport* report = nullptr)
+        : root_(OrvaneDocument::initForRepeatedProp(repeated)), leftOut_(report) {
         const Text name = host ? carried(host->name()) : Text();
         const Text type = host ? carried(host->type()) : Text();
         try {
@@ -445,7 +476,7 @@ private:
         const Text name = nameDefault(carried(r.name()), into);
         std::vector<std::pair<Text, Text>> attributes;
         for (const auto& [key, value] : r.attributes())
-            if (isWrittenKey(key)) attributes.emplace_back(key, carriedText(value));
+            if (isWrittenKey(key) && attributes.size() < kMaxRecordAttributes) attributes.emplace_back(key, carriedText(value));
         const Text value = r.value();
         const std::string text = value ? carriedText(*value) : std::string();
         if (text.empty()) {  // no content: the attributes go to the property of that name, if any
@@ -462,10 +493,16 @@ private:
         std::shared_ptr<const PropertyMap> keep;
         if (const PropertyMap* records = recordsOf(from, keep))
             for (const auto& entry : *records)
-                if (entry.second) record(into, *entry.second);
+                if (entry.second && !leftOut_.record(path_, entry.first)) record(into, *entry.second);
         for (const auto& entry : from.childeren()) {
             OrvaneItem* child = entry.second.get();
             if (!child) continue;
+            path_.push_back(entry.first);
+            struct Pop {
+                std::vector<std::string>& path;
+                ~Pop() { path.pop_back(); }
+            } pop{path_};
+            if (leftOut_.item(path_)) continue;
             const Text name = nameDefault(carried(child->name()), into);
             if (child->isCompositePropertyNode()) {
                 if (!hasContent(*child)) continue;  // an empty Property element reads as nothing
@@ -481,6 +518,8 @@ private:
     }
 
     std::shared_ptr<OrvaneDocument> root_;
+    LeftOut leftOut_;
+    std::vector<std::string> path_;  // the keys from the root down to the item being modelled
     bool fails_ = false;
     std::string reason_;
 };
@@ -494,7 +533,7 @@ inline constexpr std::size_t kModelDepth = 1000;
 /// holder kind gives the model's tree (or fails exactly when the model does, with one message), and saving
 /// that gives the model's text. Trees deeper than the loader reads must fail to load instead.
 inline void checkRoundTrip(const OrvaneDocumentManager& manager, const std::string& saved, bool repeated,
-                           std::size_t depth) {
+                           std::size_t depth, const SaveReport* report = nullptr) {
     OrvaneDocumentManager reloaded = OrvaneDocumentManager::initForMultiProperties(repeated);
     const LoadResult loaded = loadCollecting(reloaded, saved);
     if (depth > kLoadableDepth) {
@@ -502,7 +541,7 @@ inline void checkRoundTrip(const OrvaneDocumentManager& manager, const std::stri
         return;
     }
     if (depth > kModelDepth) return;
-    const detail::ReloadModel model(manager.rootItem(), repeated);
+    const detail::ReloadModel model(manager.rootItem(), repeated, report);
     const std::string why = loaded.messages.empty() ? std::string("no document") : loaded.messages.front();
     if (model.fails() && loaded.ok)
         detail::fail("the loader's calls refuse this tree (" + model.reason() + "), but its text loaded: " +
@@ -519,6 +558,137 @@ inline void checkRoundTrip(const OrvaneDocumentManager& manager, const std::stri
     const std::string modelText = OrvaneDocumentManager::initWithItem(model.root()).xml();
     if (again != modelText)
         detail::fail("the reloaded tree saves differently:\n" + detail::shown(modelText) + "\n" + detail::shown(again));
+}
+
+namespace detail {
+
+/// The places a save report names, whatever it says of them.
+class Named {
+public:
+    explicit Named(const SaveReport& report) {
+        for (const SaveFinding& f : report) {
+            const std::string item = placeOf(f.path);
+            items_.insert(item);  // a finding below an item's level names the item too: its content differs
+            if (!f.property.empty()) records_.insert(item + "#" + f.property);
+            if (f.kind == SaveFindingKind::TooDeep) tooDeep_ = true;
+        }
+        for (const SaveFinding& f : report)
+            if (f.property.empty() && f.attribute.empty()) itemsThemselves_.insert(placeOf(f.path));
+    }
+    bool item(const std::vector<std::string>& path) const { return itemsThemselves_.count(placeOf(path)) != 0; }
+    bool record(const std::vector<std::string>& path, const std::string& key) const {
+        return records_.count(placeOf(path) + "#" + key) != 0;
+    }
+    bool attributesOf(const std::vector<std::string>& path) const { return items_.count(placeOf(path)) != 0; }
+    bool tooDeep() const noexcept { return tooDeep_; }
+
+private:
+    static std::string placeOf(const std::vector<std::string>& path) {
+        std::string place;
+        for (const std::string& k : path) place += std::to_string(k.size()) + ":" + k + "/";
+        return place;
+    }
+    std::unordered_set<std::string> items_, itemsThemselves_, records_;
+    bool tooDeep_ = false;
+};
+
+inline std::string placeText(const std::vector<std::string>& path) {
+    std::string out = "root";
+    for (const std::string& k : path) out += "/" + shown(k);
+    return out;
+}
+
+// Throws where the reloaded item `got` differs from `had` at a place that the save report does not name.
+inline void compareHonestly(OrvaneItem& had, OrvaneItem& got, std::vector<std::string>& path, const Named& named,
+                            const LeftOut& leftOut, bool repeated, bool root) {
+    auto differ = [&](const std::string& what) {
+        fail("the reloaded tree differs from the saved one at " + placeText(path) + " (" + what +
+             "), and the save report does not say so");
+    };
+    if (!named.item(path)) {
+        if (had.name() != got.name()) differ("name");
+        const Text hadType = had.isCompositePropertyNode() && !root ? Text() : had.type();
+        if (hadType != got.type()) differ("type");
+        if (!root && had.isCompositePropertyNode() != got.isCompositePropertyNode()) differ("composite or not");
+        if (root && had.isCompositePropertyNode()) differ("a composite root");
+    }
+    if (auto* doc = dynamic_cast<OrvaneDocument*>(&had); doc && !doc->attributes().empty() && !named.attributesOf(path))
+        differ("extra attributes");
+    std::vector<std::pair<std::string, std::shared_ptr<PropertyData>>> hadRecords, gotRecords;
+    const std::shared_ptr<const PropertyMap> hadMap = had.properties(), gotMap = got.properties();
+    for (const auto& [key, record] : *hadMap)
+        if (record && !leftOut.record(path, key)) hadRecords.emplace_back(key, record);
+    for (const auto& [key, record] : *gotMap) gotRecords.emplace_back(key, record);
+    if (hadRecords.size() != gotRecords.size()) differ("number of properties");
+    for (std::size_t i = 0; i < hadRecords.size(); ++i) {
+        const auto& [key, h] = hadRecords[i];
+        const auto& [gotKey, g] = gotRecords[i];
+        const bool recordNamed = named.record(path, key);
+        if (recordNamed) continue;
+        if (h->name() != g->name()) differ("name of property " + shown(key));
+        if (h->value() != g->value()) differ("value of property " + shown(key));
+        if (!repeated && key != gotKey) differ("key of property " + shown(key));
+        std::size_t kept = 0;
+        for (const auto& [attribute, value] : h->attributes()) {
+            if (!isWrittenKey(attribute)) continue;
+            const std::string* back = g->attributes().get(attribute);
+            if (!back || *back != value) differ("attribute " + shown(attribute) + " of property " + shown(key));
+            ++kept;
+        }
+        if (kept != g->attributes().size()) differ("attributes of property " + shown(key));
+    }
+    std::vector<std::pair<std::string, std::shared_ptr<OrvaneItem>>> hadChildren, gotChildren;
+    bool childNamed = false;
+    for (const auto& [key, child] : had.childeren()) {
+        if (!child) continue;
+        path.push_back(key);
+        if (!leftOut.item(path)) hadChildren.emplace_back(key, child);
+        childNamed = childNamed || named.item(path);
+        path.pop_back();
+    }
+    for (const auto& [key, child] : got.childeren()) gotChildren.emplace_back(key, child);
+    if (hadChildren.size() != gotChildren.size()) {
+        if (!childNamed) differ("number of children");
+        return;  // a child that loads back under another name may take another's place
+    }
+    for (std::size_t i = 0; i < hadChildren.size(); ++i) {
+        path.push_back(hadChildren[i].first);
+        if (!named.item(path) && hadChildren[i].first != gotChildren[i].first) differ("key of the child");
+        compareHonestly(*hadChildren[i].second, *gotChildren[i].second, path, named, leftOut, repeated, false);
+        path.pop_back();
+    }
+}
+
+}  // namespace detail
+
+/// The honest save: the text xml(report) wrote (the same as xml()) loads back into a fresh manager of the
+/// holder kind unless the report names an item too deep to load; the reloaded tree equals the saved one
+/// except at places the report names; and its load report finds nothing unless the save report names something.
+inline void checkHonestSave(const OrvaneDocumentManager& manager, const std::string& saved, const SaveReport& report,
+                            bool repeated, std::size_t depth) {
+    const detail::Named named(report);
+    for (const SaveFinding& f : report)
+        if (f.message.empty() || f.message.find('\n') != std::string::npos)
+            detail::fail("a save finding without a one-line message at " + detail::placeText(f.path));
+    if (depth > kLoadableDepth && !named.tooDeep()) detail::fail("a tree deeper than a load reads saved without a word");
+    if (depth > kModelDepth) return;
+    OrvaneDocumentManager reloaded = OrvaneDocumentManager::initForMultiProperties(repeated);
+    reloaded.setDiagnosticLog([](const std::string&) {});
+    LoadReport loadReport;
+    const bool ok = reloaded.loadXmlString(saved, loadReport);
+    if (!ok) {
+        if (!named.tooDeep())
+            detail::fail("saved text does not load back, and the save report names no item too deep: " + detail::shown(saved));
+        return;
+    }
+    if (!loadReport.empty() && report.empty())
+        detail::fail("reloading saved text finds \"" + loadReport.front().message +
+                     "\", and the save report is empty: " + detail::shown(saved));
+    const std::shared_ptr<OrvaneDocument> root = manager.rootItem();
+    if (!root) return;
+    std::vector<std::string> path;
+    const detail::LeftOut leftOut(&report);
+    detail::compareHonestly(*root, *reloaded.rootItem(), path, named, leftOut, repeated, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -867,10 +1037,13 @@ inline void checkLoadSave(std::string_view text) {
         OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
         const LoadResult loaded = loadCollecting(manager, text);
         checkTreeIsUtf8(manager.rootItem());
-        const std::string saved = manager.xml();
+        SaveReport saveReport;
+        const std::string saved = manager.xml(saveReport);
         checkSaved(manager, saved);
         checkReport(text, repeated, loaded, saved);
-        checkRoundTrip(manager, saved, repeated, treeDepth(manager.rootItem()) + 1);
+        const std::size_t depth = treeDepth(manager.rootItem()) + 1;
+        checkRoundTrip(manager, saved, repeated, depth, &saveReport);
+        checkHonestSave(manager, saved, saveReport, repeated, depth);
         if (loaded.ok) {
             if (!repairedMade) repaired = repairedText(text);
             repairedMade = true;
@@ -1236,8 +1409,9 @@ inline void checkHostOps(std::string_view bytes) {
     const std::size_t depth = treeDepth(root);
     const bool cycle = root && depth == 0;
     std::string saved;
+    SaveReport saveReport;
     try {
-        saved = manager.xml();
+        saved = manager.xml(saveReport);
     } catch (const InvalidArgument& e) {
         if (!cycle) detail::fail(std::string("xml() threw for a tree without a cycle: ") + e.what());
         return;
@@ -1245,7 +1419,8 @@ inline void checkHostOps(std::string_view bytes) {
     if (cycle) detail::fail("xml() saved a tree that contains itself");
     checkSaved(manager, saved);
     const bool repeated = root ? root->handleRepeatedProperties() : session.repeated();
-    checkRoundTrip(manager, saved, repeated, depth + 1);  // + 1: the deepest item's properties
+    checkRoundTrip(manager, saved, repeated, depth + 1, &saveReport);  // + 1: the deepest item's properties
+    checkHonestSave(manager, saved, saveReport, repeated, depth + 1);
     checkReachesFixedPoint(saved, repeated, depth + 1);
 }
 

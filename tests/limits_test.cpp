@@ -6,6 +6,7 @@
 
 #include <libxml/xmlversion.h>
 
+#include "persistence/text_limits.h"
 #include "test_support.h"
 
 #include <chrono>
@@ -219,8 +220,8 @@ TEST(Limits, CdataAttributeValuesAndNamesStopAtTheirLimits) {
         {"attribute name of 1,000,000 bytes", property("v", attributeNamed(nameLimit)), true},
         {"attribute name of 1,000,001 bytes", property("v", attributeNamed(nameLimit + 1)), false},
         {"element name of 1,000,001 bytes", property("<" + std::string(nameLimit + 1, 'e') + "/>v"), false},
-        {"1,000 attributes on one element (name and 999 more)", property("v", manyAttributes(999)), true},
-        {"1,001 attributes on one element", property("v", manyAttributes(1000)), false},
+        {"10,001 attributes on one element (name and 10,000 more)", property("v", manyAttributes(10000)), true},
+        {"10,002 attributes on one element", property("v", manyAttributes(10001)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,7 +242,7 @@ TEST(Limits, AMillionAttributesOnOneElementAreRefusedQuickly) {
     const Load l = load(text);
     report("1,000,000 attributes on one element (12 MB start tag)", text.size(), l);
     expectRefusedOnce(l);
-    EXPECT_NE(l.log.front().find("a start tag holds more than 1000 attributes at line 1, column 24"), std::string::npos)
+    EXPECT_NE(l.log.front().find("a start tag holds more than 10001 attributes at line 1, column 24"), std::string::npos)
         << l.log.front();
 }
 
@@ -251,7 +252,7 @@ TEST(Limits, AMillionAttributesOnOneElementAreRefusedQuickly) {
 TEST(Limits, OnlyAttributesOfStartTagsCountTowardsTheLimit) {
     const std::string equals(5000, '=');
     std::string defaults = "<!DOCTYPE Doc [<!ATTLIST Property";
-    for (int i = 0; i < 1001; ++i) defaults += " d" + std::to_string(i) + " CDATA \"v\"";
+    for (int i = 0; i < 10002; ++i) defaults += " d" + std::to_string(i) + " CDATA \"v\"";
     defaults += ">]>";
     const struct {
         const char* what;
@@ -260,17 +261,17 @@ TEST(Limits, OnlyAttributesOfStartTagsCountTowardsTheLimit) {
     } cases[] = {
         {"'=' in an attribute value", property("v", " a=\"" + equals + "\""), true},
         {"'=' in text", property(equals), true},
-        {"'=' and a crowded tag in a comment", property("<!--" + equals + "<x" + manyAttributes(2000) + "/>-->v"), true},
-        {"a crowded tag in a CDATA section", property("<![CDATA[<x" + manyAttributes(2000) + "/>]]>"), true},
-        {"a crowded tag in a processing instruction", property("<?pi <x" + manyAttributes(2000) + "/>?>v"), true},
+        {"'=' and a crowded tag in a comment", property("<!--" + equals + "<x" + manyAttributes(20000) + "/>-->v"), true},
+        {"a crowded tag in a CDATA section", property("<![CDATA[<x" + manyAttributes(20000) + "/>]]>"), true},
+        {"a crowded tag in a processing instruction", property("<?pi <x" + manyAttributes(20000) + "/>?>v"), true},
         {"'=' in a DOCTYPE's entity value", "<!DOCTYPE Doc [<!ENTITY e \"" + equals + "\">]>" + property("v"), true},
-        {"a crowded end of the text", kHead + "<Property name=\"p\"" + manyAttributes(2000), false},
+        {"a crowded end of the text", kHead + "<Property name=\"p\"" + manyAttributes(20000), false},
         {"a crowded tag in entity text",
-         "<!DOCTYPE Doc [<!ENTITY e '<x" + manyAttributes(2000) + "/>'>]>" + property("&e;v"), false},
-        {"a DOCTYPE with 1,001 attribute defaults", defaults + property("v"), false},
-        {"two tags of 1,000 attributes each",
-         kHead + "<Property name=\"p\"" + manyAttributes(999) + ">v</Property><Property name=\"q\"" +
-             manyAttributes(999) + ">w</Property></Doc>",
+         "<!DOCTYPE Doc [<!ENTITY e '<x" + manyAttributes(20000) + "/>'>]>" + property("&e;v"), false},
+        {"a DOCTYPE with 10,002 attribute defaults", defaults + property("v"), false},
+        {"two tags of 10,001 attributes each",
+         kHead + "<Property name=\"p\"" + manyAttributes(10000) + ">v</Property><Property name=\"q\"" +
+             manyAttributes(10000) + ">w</Property></Doc>",
          true},
     };
     for (const auto& c : cases) {
@@ -280,7 +281,7 @@ TEST(Limits, OnlyAttributesOfStartTagsCountTowardsTheLimit) {
             expectLoadedSilently(l);
         } else {
             expectRefusedOnce(l);
-            EXPECT_NE(l.log.front().find("more than 1000 attribute"), std::string::npos) << l.log.front();
+            EXPECT_NE(l.log.front().find("more than 10001 attribute"), std::string::npos) << l.log.front();
         }
     }
 }

@@ -298,15 +298,15 @@ TEST(RoundTrip, HostBuiltTreesComeBackWhole) {
          [&longValue](OrvaneItem& root) { addRecord(root, "p", "v")->addAttributeWithNameWithValue("a", longValue); }},
         {"an item name and type of 11 MB",
          [&longValue](OrvaneItem& root) { root.addNewChildItemName(longValue, longValue)->addPropertyForNameWithValue("p", "v"); }},
-        {"a record with 999 attributes",
+        {"a record with 10,000 attributes, as many as a load keeps",
          [](OrvaneItem& root) {
              auto record = addRecord(root, "p", "v");
-             for (int i = 0; i < 999; ++i) record->addAttributeWithNameWithValue("a" + std::to_string(i), std::to_string(i));
+             for (int i = 0; i < 10000; ++i) record->addAttributeWithNameWithValue("a" + std::to_string(i), std::to_string(i));
          }},
-        {"prefixed attribute keys",
+        {"attribute keys that look like other vocabulary",
          [](OrvaneItem& root) {
              auto record = addRecord(root, "p", "v");
-             for (const char* key : {"x:y", "xml:lang", "a:b:c", "Name", "type"}) record->addAttributeWithNameWithValue(key, key);
+             for (const char* key : {"Name", "type", "xmlnsx", "Property"}) record->addAttributeWithNameWithValue(key, key);
          }},
     };
     for (const auto& c : cases) {

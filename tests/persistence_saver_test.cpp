@@ -142,6 +142,7 @@ TEST(Saver, CompositeTypeAndItemAttributesAreNeverWritten) {
     EXPECT_EQ(visibleText(m.xml()), visibleText(expected));
 }
 
+// A key with a colon would be a namespace prefix that nobody declared: it is left out too.
 TEST(Saver, RecordAttributesSkipTheNameKeyAndKeysThatAreNoXmlNames) {
     auto m = managerWithRoot(false);
     auto tax = addRecord(*m.rootItem(), "Tax", "12");
@@ -150,7 +151,7 @@ TEST(Saver, RecordAttributesSkipTheNameKeyAndKeysThatAreNoXmlNames) {
     tax->addAttributeWithNameWithValue("q", "a<b & \"c\" 'd'>");
     const std::string expected = decl(
         "\n<Object name=\"Main\" type=\"Return\">"
-        "\n\t<Property name=\"Tax\" Name=\"v-Name\" type=\"v-type\" M\xC3\xBCller=\"v-M\xC3\xBCller\" x:y=\"v-x:y\""
+        "\n\t<Property name=\"Tax\" Name=\"v-Name\" type=\"v-type\" M\xC3\xBCller=\"v-M\xC3\xBCller\""
         " q=\"a&lt;b &amp; &quot;c&quot; 'd'&gt;\">12</Property>"
         "\n</Object>");
     EXPECT_EQ(visibleText(m.xml()), visibleText(expected));

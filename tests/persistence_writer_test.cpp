@@ -118,8 +118,9 @@ TEST(TextForm, RecordAttributeIsWrittenOnlyWhenItsKeyIsAnXmlName) {
     const Case cases[] = {
         {"a", true},
         {"_x", true},
-        {":", true},
-        {"a-b.c_d:e9", true},
+        {":", false},                           // a colon: a namespace prefix nobody declared
+        {"a-b.c_d:e9", false},
+        {"a-b.c_d9", true},
         {"Name", true},
         {"M\xC3\xBCller", true},                // Müller
         {"\xC3\xA4", true},                     // ä
@@ -147,7 +148,7 @@ TEST(TextForm, RecordAttributeIsWrittenOnlyWhenItsKeyIsAnXmlName) {
         {"xmlns:a", false},                     // would declare a prefix
         {"xmlnsx", true},
         {"xmlns-a", true},
-        {"a:xmlns", true},
+        {"a:xmlns", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(visibleText(c.name));

@@ -12,12 +12,13 @@
 
 #include <orvane/document.h>
 #include <orvane/load_report.h>
+#include <orvane/save_report.h>
 
 #include <functional>
 
 namespace orvane {
 
-/// The host's handle on one document. Movable, not copyable. Readers: rootItem, rootDelegate, xml.
+/// The host's handle on one document. Movable, not copyable. Readers: rootItem, rootDelegate and both forms of xml.
 class ORVANE_API OrvaneDocumentManager {
 public:
     /// Receives the one message of a load that ended in an error.
@@ -56,6 +57,9 @@ public:
     bool loadXmlString(std::string_view text, LoadReport& report);
     /// The whole tree as XML text in the library's one text form; throws InvalidArgument when an item contains itself.
     std::string xml() const;
+    /// As xml(), and replaces report's contents with one finding per place where the text does not carry the
+    /// tree as it is (what is left out, what loads back changed), in the order of the text. Empty when it throws.
+    std::string xml(SaveReport& report) const;
 
     /// Replaces the diagnostic log of this manager; an empty function restores the default (standard error).
     void setDiagnosticLog(DiagnosticLog log);

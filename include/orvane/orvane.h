@@ -5,5 +5,6 @@
 #include <orvane/property.h>
 #include <orvane/document.h>
 #include <orvane/load_report.h>
+#include <orvane/save_report.h>
 #include <orvane/manager.h>
 #include <orvane/version.h>

@@ -3,6 +3,8 @@
 // expansion, and these checks take their place.
 #pragma once
 
+#include "persistence/text_limits.h"
+
 #include <libxml/parser.h>
 
 #include <cstddef>
@@ -24,15 +26,8 @@ inline std::string_view view(const xmlChar* begin, const xmlChar* end) noexcept 
     return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
 }
 
-/// Elements nested inside the document element.
-inline constexpr std::size_t kMaxNesting = 2000;
-/// Bytes of an element or attribute name, prefix included.
-inline constexpr std::size_t kMaxNameBytes = 1000000;
 /// Bytes of one comment, processing instruction or CDATA section.
 inline constexpr std::size_t kMaxMarkupBytes = 10000000;
-/// Attributes of one start tag, and attribute defaults that a DOCTYPE declares in all: libxml2 compares
-/// each attribute of a start tag with every other one.
-inline constexpr std::size_t kMaxAttributes = 1000;
 /// Entity references expanding inside each other.
 inline constexpr std::size_t kMaxEntityNesting = 40;
 /// Replacement text that entity references may add beyond the size of the input itself.

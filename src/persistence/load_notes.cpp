@@ -193,6 +193,13 @@ void Loader::noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosi
                        " dropped: no property of that name holds " + (names.size() == 1 ? "it" : "them"));
 }
 
+void Loader::noteAttributesPastLimit(const Frame& f, std::size_t dropped) {
+    findings_->add(LoadFindingKind::NotKept, f.line, f.column,
+                   std::to_string(dropped) + (dropped == 1 ? " attribute" : " attributes") + " of the Property element " +
+                       quoted(f.name) + " are not kept: the property already holds " +
+                       std::to_string(kMaxRecordAttributes) + ", as many as a property keeps");
+}
+
 void Loader::noteParserError(const xmlError& error, const ParserError& e) {
     const auto line = static_cast<std::size_t>(e.line), column = static_cast<std::size_t>(e.column);
     if (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY) {

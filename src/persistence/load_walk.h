@@ -208,6 +208,7 @@ private:
     void becomeComposite(Frame& f, OrvaneDocument* enclosing);
     void endProperty(Frame& f, OrvaneDocument* enclosing);
     void applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing);
+    void addAttributes(Frame& f, PropertyData& record);
     void endFrame();
     Text nameDefault(Text name, const OrvaneDocument* enclosing) const;
 
@@ -246,6 +247,7 @@ private:
     [[gnu::cold]] void noteProperty(const Frame& f, const OrvaneDocument& enclosing);
     [[gnu::cold]] void noteEmptyProperty(const Frame& f);
     [[gnu::cold]] void noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosing);
+    [[gnu::cold]] void noteAttributesPastLimit(const Frame& f, std::size_t dropped);
     [[gnu::cold]] void noteParserError(const xmlError& error, const ParserError& e);
     [[gnu::cold]] void noteStop(std::string_view reason, std::size_t line, std::size_t column);
     [[gnu::cold]] void noteNoDocument();

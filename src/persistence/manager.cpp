@@ -79,6 +79,16 @@ std::shared_ptr<OrvaneDocument> OrvaneDocumentManager::rootItem() const { return
 
 std::string OrvaneDocumentManager::xml() const { return detail::saveXmlText(rootItem()); }
 
+std::string OrvaneDocumentManager::xml(SaveReport& report) const {
+    report.clear();
+    try {
+        return detail::saveXmlText(rootItem(), &report);
+    } catch (...) {
+        report.clear();
+        throw;
+    }
+}
+
 std::shared_ptr<OrvaneDocument> OrvaneDocumentManager::rootDelegate() const {
     State* state = loadedState();
     if (!state) return nullptr;

@@ -1,13 +1,17 @@
 // The saver: writes the tree under the manager's root as XML text, depth first, properties before children.
+// What the text cannot carry back is left out where it would change something else on reload (a second
+// property or child that would load under the same name, an attribute key that does not load back), and
+// named in the save report when one is asked for.
 #include "persistence/saver.h"
 
+#include "persistence/text_limits.h"
 #include "persistence/xml_writer.h"
 #include "property/property_state.h"
 
-#include <orvane/manager.h>
-
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,74 +28,59 @@ constexpr std::string_view kObject = "Object";
 constexpr std::string_view kProperty = "Property";
 constexpr std::string_view kName = "name";
 constexpr std::string_view kType = "type";
+constexpr std::string_view kRootName = "Root";  // what a load names a root whose element has fewer than two attributes
 
-// An absent text leaves the attribute out; an empty one is written as name="".
-void addTextAttribute(XmlWriter& writer, std::string_view name, const Text& value) {
-    if (value) writer.addAttribute(name, *value);
+// An absent text leaves the attribute out; an empty one is written as name="". True when characters were dropped.
+bool addTextAttribute(XmlWriter& writer, std::string_view name, const Text& value) {
+    return value && writer.addAttribute(name, *value);
 }
 
-// Opens an Object element with the item's name and type, and leaves it open for its content.
-void writeObjectToWriter(const OrvaneItem& item, XmlWriter& writer) {
-    writer.openElement(kObject);
-    addTextAttribute(writer, kName, item.name());
-    addTextAttribute(writer, kType, item.type());
+// Why a record attribute key is not written, or null when it is. "name" would give the element a second
+// name; a key that is no XML name would break the text; xmlns or xmlns:... would declare a namespace
+// instead of holding data; a colon makes a namespace prefix that nobody declared; a key past the loader's
+// name limit would make the text refused.
+const char* unwrittenKeyReason(std::string_view key) noexcept {
+    if (key == kName) return "the element's own name attribute takes its place";
+    if (key.size() > detail::kMaxNameBytes) return "it is longer than a load reads";
+    if (key.find(':') != std::string_view::npos) return "an attribute name with a colon does not load back";
+    if (key == "xmlns") return "it would declare a namespace";
+    if (!detail::isXmlName(key)) return "it is not an XML name";
+    return nullptr;
 }
 
-// A key a record attribute is written under. "name" would give the element a second name, a key that is
-// no XML name would break the text, and xmlns or xmlns:... would declare a namespace instead of holding data.
-bool isWrittenKey(std::string_view key) noexcept {
-    constexpr std::string_view kNamespace = "xmlns";
-    if (key == kName) return false;
-    if (key.substr(0, kNamespace.size()) == kNamespace && (key.size() == kNamespace.size() || key[kNamespace.size()] == ':'))
-        return false;
-    return detail::isXmlName(key);
+// A text for a message: as the text carries it, cut to a readable length, in quotes.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    std::string shown = detail::carriedText(text.substr(0, kShown));
+    for (char& c : shown)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
 }
 
-// Writes one record as a complete Property element, with the attributes whose keys can be written.
-// The name and the value are written in place, each under the record's lock, rather than copied out first.
-void writePropertyToWriter(const PropertyData& record, XmlWriter& writer) {
-    const auto& fields = stateOf(record);
-    writer.openElement(kProperty);
-    {
-        std::lock_guard<detail::SpinLock> guard(fields.lock);
-        if (fields.name.present()) writer.addAttribute(kName, fields.name.view());
+// The name a non-empty carried text gives, else the fallback a load uses in its place.
+std::string reloadedName(const Text& name, const std::string& fallback) {
+    if (name) {
+        std::string carried = detail::carriedText(*name);
+        if (!carried.empty()) return carried;
     }
-    for (const auto& [key, value] : record.attributes()) {
-        if (!isWrittenKey(key)) continue;
-        writer.addAttribute(key, value);
-    }
-    {
-        std::lock_guard<detail::SpinLock> guard(fields.lock);
-        writer.writeText(fields.value.view());
-    }
-    writer.closeElement();
+    return fallback;
 }
 
-void writeRecords(const PropertyMap& records, XmlWriter& writer) {
-    for (const auto& entry : records)
-        if (entry.second) writePropertyToWriter(*entry.second, writer);
-}
+bool isUntypedItem(const OrvaneItem& item, const Text& type) { return !item.isCompositePropertyNode() && !type; }
 
-// Our own items hand out their live entries; other items only through properties(), which may build a map.
-// No host class can be an OrvaneDocument with a properties() of its own that the live entries would bypass.
-static_assert(std::is_final_v<OrvaneDocument>, "a subclass could override properties(): dispatch on more than the class");
-void writePropertiesOf(OrvaneItem& item, XmlWriter& writer) {
-    if (const auto* own = dynamic_cast<const OrvaneDocument*>(&item)) {
-        writeRecords(own->propertyEntries(), writer);
-        return;
+// Names that loaded elements of one item would take, kept only for those whose name is not simply their key.
+class TakenNames {
+public:
+    // True when name is free: neither the key of another entry of map nor a name given out before; takes it.
+    template <class Map, class Value>
+    bool take(const Map& map, const Value& self, const std::string& name) {
+        if (const auto* held = map.get(name); held && *held != self) return false;
+        return taken_.insert(name).second;
     }
-    if (const auto records = item.properties()) writeRecords(*records, writer);
-}
 
-// Opens the element of a non-root item: a composite property carries its name only.
-void openItem(const OrvaneItem& item, XmlWriter& writer) {
-    if (!item.isCompositePropertyNode()) {
-        writeObjectToWriter(item, writer);
-        return;
-    }
-    writer.openElement(kProperty);
-    addTextAttribute(writer, kName, item.name());
-}
+private:
+    std::unordered_set<std::string> taken_;
+};
 
 [[noreturn]] void throwContainsItself(const OrvaneItem& item) {
     const Text name = item.name();
@@ -102,11 +91,12 @@ void openItem(const OrvaneItem& item, XmlWriter& writer) {
 // depth of a tree is bounded by memory only. An item met again on its own path is a cycle, which is refused.
 class TreeWriter {
 public:
-    explicit TreeWriter(XmlWriter& writer) : writer_(writer) {}
+    TreeWriter(XmlWriter& writer, bool uniqueNames, SaveReport* report)
+        : writer_(writer), uniqueNames_(uniqueNames), report_(report) {}
 
     // root is written as an Object element, whatever it says of itself.
     void writeXmlToWriter(OrvaneItem& root) {
-        enter(root, true);
+        enterRoot(root);
         const std::size_t rootChildren = root.childeren().size();
         const std::size_t childrenFrom = writer_.size();
         std::size_t rootChildrenDone = 0;
@@ -117,17 +107,21 @@ public:
                 continue;
             }
             if (path_.size() == 1) reserveAhead(childrenFrom, rootChildrenDone++, rootChildren);
-            OrvaneItem* child = top.next->second.get();
+            const std::string_view key = top.next->first;
+            const std::shared_ptr<OrvaneItem>& child = top.next->second;
             ++top.next;  // before enter(), which may move the frames
-            if (child) enter(*child, false);
+            if (child) enter(*child, child, key);
         }
     }
 
 private:
     struct Frame {
-        const OrvaneItem* item;
+        OrvaneItem* item;
         ItemMap::const_iterator next;
         ItemMap::const_iterator end;
+        std::string_view key;          // under which the item stands in its parent's child map
+        std::unique_ptr<TakenNames> children;  // names of children that are not simply their keys; null until one comes
+        bool untypedChildSeen = false;         // for the report: a later child named Item<n> may take its place on reload
     };
     // Up to this depth the path is scanned; deeper items are also kept in a hash set.
     static constexpr std::size_t kScanned = 64;
@@ -144,16 +138,69 @@ private:
         writer_.reserve(childrenFrom + children);
     }
 
-    void enter(OrvaneItem& item, bool asRoot) {
+    void enterRoot(OrvaneItem& root) {
+        const Text name = root.name();
+        const Text type = root.type();
+        writer_.openElement(kObject);
+        const bool nameDropped = addTextAttribute(writer_, kName, name);
+        const bool typeDropped = addTextAttribute(writer_, kType, type);
+        push(root, {});
+        if (report_) [[unlikely]] {
+            noteRoot(root, name, type, nameDropped, typeDropped);
+            noteItemAttributes(root);
+        }
+        writePropertiesOf(root);
+    }
+
+    void enter(OrvaneItem& item, const std::shared_ptr<OrvaneItem>& self, std::string_view key) {
         if (onPath(&item)) throwContainsItself(item);
-        if (asRoot)
-            writeObjectToWriter(item, writer_);
-        else
-            openItem(item, writer_);
-        writePropertiesOf(item, writer_);
-        const ItemMap& children = item.childeren();
+        Frame& parent = path_.back();
+        const Text name = item.name();
+        const Text type = item.isCompositePropertyNode() ? Text() : item.type();
+        const bool untyped = isUntypedItem(item, type);
+        // An untyped item loads under a number of its own; every other child loads under its name, which must
+        // not be that of another child.
+        if (!untyped && !(name && *name == key && detail::carriesWhole(*name))) {
+            const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
+            if (!parent.children) parent.children = std::make_unique<TakenNames>();
+            if (!parent.children->take(parent.item->childeren(), self, loadsAs)) {
+                if (report_) [[unlikely]]
+                    noteChild(key, SaveFindingKind::NotKept,
+                              "the item is left out: another item of its parent is saved under the same name " +
+                                  quoted(loadsAs));
+                return;
+            }
+        }
+        bool nameDropped = false;
+        bool typeDropped = false;
+        if (item.isCompositePropertyNode()) {
+            writer_.openElement(kProperty);
+            nameDropped = addTextAttribute(writer_, kName, name);
+        } else {
+            writer_.openElement(kObject);
+            nameDropped = addTextAttribute(writer_, kName, name);
+            typeDropped = addTextAttribute(writer_, kType, type);
+        }
+        const bool untypedBefore = parent.untypedChildSeen;
+        parent.untypedChildSeen = parent.untypedChildSeen || untyped;
+        push(item, key);
+        if (report_) [[unlikely]] {
+            noteItem(item, name, untyped, untypedBefore, nameDropped, typeDropped, key);
+            noteItemAttributes(item);
+        }
+        writePropertiesOf(item);
+    }
+
+    void push(OrvaneItem& item, std::string_view key) {
         if (path_.size() >= kScanned) deep_.insert(&item);
-        path_.push_back(Frame{&item, children.begin(), children.end()});
+        const ItemMap& children = item.childeren();
+        path_.push_back(Frame{&item, children.begin(), children.end(), key, nullptr, false});
+        if (report_ && !tooDeepNoted_ && path_.size() > detail::kMaxNesting + 1) [[unlikely]] {
+            tooDeepNoted_ = true;
+            note(SaveFindingKind::TooDeep, {}, {},
+                 "the item lies deeper than a load reads (" + std::to_string(detail::kMaxNesting) +
+                     " levels inside the root): the text is written whole, but it will not load");
+        }
     }
 
     void leave() {
@@ -169,7 +216,224 @@ private:
         return path_.size() > kScanned && deep_.count(item) != 0;
     }
 
+    // The name that a load gives the item at path_[i] while its content is read: its name as the text carries
+    // it, else (none, or nothing left) that of its parent; the root's only with a type beside it.
+    std::string reloadNameAt(std::size_t i) const {
+        const OrvaneItem& item = *path_[i].item;
+        if (i == 0) {
+            const Text name = item.name();
+            return name && item.type() ? detail::carriedText(*name) : std::string(kRootName);
+        }
+        return reloadedName(item.name(), reloadNameAt(i - 1));
+    }
+
+    // ---- properties ----
+
+    // Our own items hand out their live entries; other items only through properties(), which may build a
+    // map. No host class can be an OrvaneDocument with a properties() of its own that the live entries would
+    // bypass.
+    static_assert(std::is_final_v<OrvaneDocument>, "a subclass could override properties(): dispatch on more than the class");
+    void writePropertiesOf(OrvaneItem& item) {
+        if (const auto* own = dynamic_cast<const OrvaneDocument*>(&item)) {
+            writeRecords(own->propertyEntries());
+            return;
+        }
+        if (const auto records = item.properties()) writeRecords(*records);
+    }
+
+    void writeRecords(const PropertyMap& records) {
+        std::optional<TakenNames> taken;  // made for the first record that is not simply its key
+        for (const auto& [key, record] : records) {
+            if (!record) continue;
+            if (!uniqueNames_ || isSimplyItsKey(*record, key)) {
+                writeRecord(key, *record);
+                continue;
+            }
+            // With one record per name a second record of a name would merge into the first on reload.
+            const std::string loadsAs = reloadedName(record->name(), reloadNameAt(path_.size() - 1));
+            if (!taken) taken.emplace();
+            if (!taken->take(records, record, loadsAs)) {
+                if (report_) [[unlikely]]
+                    note(SaveFindingKind::NotKept, key, {},
+                         "the property is left out: another property of the item is saved under the same name " +
+                             quoted(loadsAs));
+                continue;
+            }
+            writeRecord(key, *record);
+        }
+    }
+
+    static bool isSimplyItsKey(const PropertyData& record, std::string_view key) {
+        const auto& fields = stateOf(record);
+        std::lock_guard<detail::SpinLock> guard(fields.lock);
+        return fields.name.present() && fields.name.view() == key && detail::carriesWhole(key);
+    }
+
+    // Writes one record as a complete Property element, with the attributes whose keys can be written. The
+    // name and the value are written in place, each under the record's lock, rather than copied out first.
+    void writeRecord(std::string_view key, const PropertyData& record) {
+        const auto& fields = stateOf(record);
+        writer_.openElement(kProperty);
+        bool nameDropped = false;
+        {
+            std::lock_guard<detail::SpinLock> guard(fields.lock);
+            if (fields.name.present()) nameDropped = writer_.addAttribute(kName, fields.name.view());
+        }
+        std::size_t written = 0;
+        std::size_t past = 0;
+        std::string_view firstPast;
+        for (const auto& [attribute, value] : record.attributes()) {
+            if (const char* why = unwrittenKeyReason(attribute)) {
+                if (report_) [[unlikely]]
+                    note(SaveFindingKind::NotKept, key, attribute, "the attribute " + quoted(attribute) + " is left out: " + why);
+                continue;
+            }
+            if (written == detail::kMaxRecordAttributes) {
+                if (past++ == 0) firstPast = attribute;
+                continue;
+            }
+            ++written;
+            if (writer_.addAttribute(attribute, value) && report_) [[unlikely]]
+                note(SaveFindingKind::Changed, key, attribute,
+                     "the attribute " + quoted(attribute) + " loses characters that XML cannot hold");
+        }
+        bool valueDropped = false;
+        bool valueEmpty = false;
+        {
+            std::lock_guard<detail::SpinLock> guard(fields.lock);
+            valueDropped = writer_.writeText(fields.value.view());
+            if (report_) [[unlikely]]
+                valueEmpty = fields.value.view().empty() || (valueDropped && detail::carriedText(fields.value.view()).empty());
+        }
+        writer_.closeElement();
+        if (report_) [[unlikely]]
+            noteRecord(key, record, nameDropped, valueDropped, valueEmpty, written, past, firstPast);
+    }
+
+    // ---- the report ----
+
+    void note(SaveFindingKind kind, std::string_view property, std::string_view attribute, std::string message) {
+        SaveFinding f{kind, {}, std::string(property), std::string(attribute), std::move(message)};
+        f.path.reserve(path_.size() - 1);
+        for (std::size_t i = 1; i < path_.size(); ++i) f.path.emplace_back(path_[i].key);
+        report_->push_back(std::move(f));
+    }
+
+    // A finding about a child that is not on the path (it is left out).
+    void noteChild(std::string_view key, SaveFindingKind kind, std::string message) {
+        note(kind, {}, {}, std::move(message));
+        report_->back().path.emplace_back(key);
+    }
+
+    void noteRoot(const OrvaneItem& root, const Text& name, const Text& type, bool nameDropped, bool typeDropped) {
+        // Without both, a load does not read the root's name, even one that it would give back the same.
+        const std::string loadsAs = reloadNameAt(0);
+        if (!type || !name) {
+            note(SaveFindingKind::Changed, {}, {},
+                 "the root has " + std::string(!type ? "no type" : "no name") + ", so a load does not read its name: it loads back named " +
+                     quoted(loadsAs));
+        } else if (*name != loadsAs) {
+            note(SaveFindingKind::Changed, {}, {},
+                 "the root's name loses characters that XML cannot hold: it loads back as " + quoted(loadsAs));
+        }
+        if (typeDropped) note(SaveFindingKind::Changed, {}, {}, "the root's type loses characters that XML cannot hold");
+        (void)nameDropped;  // a changed name is noted above
+        if (root.isCompositePropertyNode())
+            note(SaveFindingKind::Changed, {}, {}, "the root is a composite property: it loads back as a plain item");
+    }
+
+    void noteItem(OrvaneItem& item, const Text& name, bool untyped, bool untypedBefore, bool nameDropped,
+                  bool typeDropped, std::string_view key) {
+        const char* what = item.isCompositePropertyNode() ? "the composite property" : "the item";
+        if (untyped) {
+            note(SaveFindingKind::Changed, {}, {}, "the item has no type: it loads back under a numbered name (Item1, Item2, ...)");
+        } else {
+            const std::string loadsAs = reloadNameAt(path_.size() - 1);
+            if (!name || name->empty() || nameDropped) {
+                note(SaveFindingKind::Changed, {}, {},
+                     std::string(what) + (nameDropped ? "'s name loses characters that XML cannot hold" : " has no name") +
+                         ": it loads back named " + quoted(loadsAs));
+            } else if (loadsAs != key) {
+                note(SaveFindingKind::Changed, {}, {},
+                     std::string(what) + " stands under " + quoted(key) + " but is named " + quoted(loadsAs) +
+                         ": it loads back under its name");
+            } else if (untypedBefore && isNumberedName(loadsAs)) {
+                note(SaveFindingKind::Changed, {}, {},
+                     std::string(what) + " is named like the numbered names of untyped items: on reload it may take the place of an untyped sibling");
+            }
+        }
+        if (typeDropped) note(SaveFindingKind::Changed, {}, {}, "the item's type loses characters that XML cannot hold");
+        if (item.isCompositePropertyNode()) {
+            if (item.type()) note(SaveFindingKind::Changed, {}, {}, "the composite property's type is not written");
+            if (!hasContent(item))
+                note(SaveFindingKind::NotKept, {}, {}, "the composite property is empty: it loads back as nothing");
+        }
+    }
+
+    static bool isNumberedName(std::string_view name) {
+        constexpr std::string_view kItem = "Item";
+        if (name.size() <= kItem.size() || name.substr(0, kItem.size()) != kItem) return false;
+        return std::all_of(name.begin() + kItem.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    static bool hasContent(OrvaneItem& item) {
+        for (const auto& entry : item.childeren())
+            if (entry.second) return true;
+        std::shared_ptr<const PropertyMap> keep;
+        const PropertyMap* records = nullptr;
+        if (const auto* own = dynamic_cast<const OrvaneDocument*>(&item)) {
+            records = &own->propertyEntries();
+        } else {
+            keep = item.properties();
+            records = keep.get();
+        }
+        if (records)
+            for (const auto& entry : *records)
+                if (entry.second) return true;
+        return false;
+    }
+
+    void noteItemAttributes(const OrvaneItem& item) {
+        const auto* own = dynamic_cast<const OrvaneDocument*>(&item);
+        if (!own || own->attributes().empty()) return;
+        // Named by its first attribute: a finding about the item alone would say the item is left out.
+        const std::size_t n = own->attributes().size();
+        note(SaveFindingKind::NotKept, {}, own->attributes().begin()->first,
+             "the item's " + (n == 1 ? std::string("extra attribute is") : std::to_string(n) + " extra attributes are") +
+                 " not written");
+    }
+
+    void noteRecord(std::string_view key, const PropertyData& record, bool nameDropped, bool valueDropped,
+                    bool valueEmpty, std::size_t written, std::size_t past, std::string_view firstPast) {
+        const Text name = record.name();
+        const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
+        if (!name || name->empty() || nameDropped) {
+            note(SaveFindingKind::Changed, key, {},
+                 std::string(nameDropped ? "the property's name loses characters that XML cannot hold"
+                                         : "the property has no name") +
+                     ": it loads back named " + quoted(loadsAs));
+        } else if (uniqueNames_ && loadsAs != key) {
+            note(SaveFindingKind::Changed, key, {},
+                 "the property stands under " + quoted(key) + " but is named " + quoted(loadsAs) +
+                     ": it loads back under its name");
+        }
+        if (valueEmpty) {
+            note(SaveFindingKind::NotKept, key, {},
+                 valueDropped ? "the property's value holds only characters that XML cannot hold: it loads back as no property"
+                              : "the property has an empty value: it loads back as no property");
+        } else if (valueDropped) {
+            note(SaveFindingKind::Changed, key, {}, "the property's value loses characters that XML cannot hold");
+        }
+        if (past > 0)
+            note(SaveFindingKind::NotKept, key, firstPast,
+                 std::to_string(past) + " of the property's attributes are left out, from " + quoted(firstPast) +
+                     " on: a load reads " + std::to_string(written) + " at most");
+    }
+
     XmlWriter& writer_;
+    bool uniqueNames_;  // the tree keeps one record per name: a second record of a name would merge on reload
+    SaveReport* report_;
+    bool tooDeepNoted_ = false;
     std::vector<Frame> path_;
     std::unordered_set<const OrvaneItem*> deep_;  // the items of path_ from index kScanned on
 };
@@ -178,11 +442,11 @@ private:
 
 namespace detail {
 
-std::string saveXmlText(const std::shared_ptr<OrvaneDocument>& root) {
+std::string saveXmlText(const std::shared_ptr<OrvaneDocument>& root, SaveReport* report) {
     XmlWriter writer;
     writer.startDocument();
     if (root) {
-        TreeWriter(writer).writeXmlToWriter(*root);
+        TreeWriter(writer, !root->handleRepeatedProperties(), report).writeXmlToWriter(*root);
     } else {
         // No root: an Object element with neither name, type nor content.
         writer.openElement(kObject);

@@ -1,6 +1,7 @@
 // The tree builder: a stack of frames in place of recursion (nesting costs heap, not native stack) that
 // follows libxml2's element stack and builds items straight from the events, with no parser tree between.
 #include "persistence/load_walk.h"
+#include "persistence/text_limits.h"
 
 #include <memory>
 #include <string>
@@ -254,27 +255,33 @@ void Loader::endProperty(Frame& f, OrvaneDocument* enclosing) {
     const std::shared_ptr<PropertyData> record = enclosing->addPropertyRecord(f.name, value);
     text_ = std::move(*value);
     text_.clear();
-    if (!record) return;
     // The attributes belong to the record this very element made, whichever holder keeps it.
+    if (record) addAttributes(f, *record);
+}
+
+// Adds the element's attributes to record, as many as a record keeps: past that (a start tag of the record's
+// name merging into it) the rest are not kept, so that what a load keeps always saves into text that loads.
+void Loader::addAttributes(Frame& f, PropertyData& record) {
+    std::size_t dropped = 0;
     for (std::size_t i = 0; i < f.attributeCount; ++i) {
+        if (record.attributes().size() >= kMaxRecordAttributes && !record.attributes().contains(f.attributes[i].first)) {
+            ++dropped;
+            continue;
+        }
         Text name(std::move(f.attributes[i].first)), attributeValue(std::move(f.attributes[i].second));
-        record->addAttributeWithNameWithValue(name, attributeValue);
+        record.addAttributeWithNameWithValue(name, attributeValue);
         f.attributes[i].first = std::move(*name);
         f.attributes[i].second = std::move(*attributeValue);
     }
+    if (dropped > 0 && findings_) [[unlikely]] noteAttributesPastLimit(f, dropped);
 }
 
 // A composite or empty Property element made no record. The unique-name holder files its attributes under
 // the property of its name; the repeated-entry holder has no entry that is this element's, so they go.
 void Loader::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
     if (findings_ && enclosing) [[unlikely]] noteDroppedAttributes(f, *enclosing);
-    if (!enclosing || enclosing->handleRepeatedProperties()) return;
-    for (std::size_t i = 0; i < f.attributeCount; ++i) {
-        Text name(std::move(f.attributes[i].first)), value(std::move(f.attributes[i].second));
-        enclosing->setAttributeForPropertyAttributeNameAttributeValue(f.name, name, value);
-        f.attributes[i].first = std::move(*name);
-        f.attributes[i].second = std::move(*value);
-    }
+    if (!enclosing || enclosing->handleRepeatedProperties() || !f.name) return;
+    if (const auto* record = enclosing->propertyEntries().get(*f.name)) addAttributes(f, **record);
 }
 
 // endFrame of an Object or composite Property element, watching whether its item replaces another.

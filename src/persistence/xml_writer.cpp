@@ -172,7 +172,7 @@ void XmlWriter::openElement(std::string_view name) {
     lastWasText_ = false;
 }
 
-void XmlWriter::addAttribute(std::string_view name, std::string_view value) {
+bool XmlWriter::addAttribute(std::string_view name, std::string_view value) {
     assert(startTagOpen_);
     if (room() >= name.size() + 3) {
         char* p = cur_;
@@ -186,15 +186,17 @@ void XmlWriter::addAttribute(std::string_view name, std::string_view value) {
         put(name);
         put("=\"");
     }
-    putEscaped<true>(value);
+    const bool dropped = putEscaped<true>(value);
     put('"');
+    return dropped;
 }
 
-void XmlWriter::writeText(std::string_view text) {
+bool XmlWriter::writeText(std::string_view text) {
     assert(!open_.empty());
     endStartTag();
-    putEscaped<false>(text);
+    const bool dropped = putEscaped<false>(text);
     lastWasText_ = true;
+    return dropped;
 }
 
 void XmlWriter::closeElement() {
@@ -276,10 +278,11 @@ void XmlWriter::endStartTag() {
 }
 
 template <bool Attribute>
-void XmlWriter::putEscaped(std::string_view text) {
+bool XmlWriter::putEscaped(std::string_view text) {
     constexpr const ByteClasses& classes = Attribute ? kAttributeClass : kTextClass;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
+    bool dropped = false;
     while (p < end) {
         // A run of bytes written as they are: plain ASCII and well-formed sequences of allowed characters.
         const auto* run = p;
@@ -300,10 +303,52 @@ void XmlWriter::putEscaped(std::string_view text) {
         case kTab: put("&#9;"); break;
         case kLf: put("&#10;"); break;
         case kCr: put("&#13;"); break;
-        default: break;  // a byte that may not stand in the text: dropped
+        default: dropped = true; break;  // a byte that may not stand in the text
         }
         ++p;
     }
+    return dropped;
+}
+
+namespace {
+
+// The first byte at or after p that the writer drops, or end.
+const unsigned char* firstDropped(const unsigned char* p, const unsigned char* end) noexcept {
+    while (p < end) {
+        p = skipPlain<false>(p, end);
+        if (p == end) break;
+        const std::uint8_t c = kTextClass[*p];
+        if (c == kDrop) return p;
+        if (c != kMultiByte) {
+            ++p;
+            continue;
+        }
+        const std::size_t n = charSequenceLength(p, end);
+        if (n == 0) return p;
+        p += n;
+    }
+    return end;
+}
+
+}  // namespace
+
+bool carriesWhole(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    return firstDropped(p, p + text.size()) == p + text.size();
+}
+
+std::string carriedText(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    std::string out;
+    out.reserve(text.size());
+    while (p < end) {
+        const auto* stop = firstDropped(p, end);
+        out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p));
+        if (stop == end) break;
+        p = stop + 1;  // one dropped byte: a sequence that is not allowed goes byte by byte, as the writer drops it
+    }
+    return out;
 }
 
 bool isXmlName(std::string_view name) noexcept {

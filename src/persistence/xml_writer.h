@@ -27,10 +27,11 @@ public:
     // Ends an open start tag with `>`, then starts the element on a new line, indented by its depth.
     // name must stay valid until the element is closed.
     void openElement(std::string_view name);
-    // Adds ` name="value"` to the open start tag (value escaped); only directly after openElement.
-    void addAttribute(std::string_view name, std::string_view value);
-    // Ends an open start tag with `>`, then appends the escaped text.
-    void writeText(std::string_view text);
+    // Adds ` name="value"` to the open start tag (value escaped); only directly after openElement. True when
+    // characters of value were dropped.
+    bool addAttribute(std::string_view name, std::string_view value);
+    // Ends an open start tag with `>`, then appends the escaped text. True when characters were dropped.
+    bool writeText(std::string_view text);
     // Closes the innermost open element: ` />` while its start tag is open, the end tag right after text,
     // or the end tag on a line of its own, indented like the start tag, after child elements.
     void closeElement();
@@ -100,7 +101,7 @@ private:
     void endStartTag();
     // In an attribute value TAB, LF and CR become character references; in text only CR does.
     template <bool Attribute>
-    void putEscaped(std::string_view text);
+    bool putEscaped(std::string_view text);
     void flush();
 
     std::string text_;                   // everything flushed so far
@@ -114,5 +115,11 @@ private:
 
 // True when name matches XML's Name production (UTF-8): a NameStartChar, then NameChars.
 bool isXmlName(std::string_view name) noexcept;
+
+// True when the writer drops no byte of text: it is well-formed UTF-8 of characters XML allows.
+bool carriesWhole(std::string_view text) noexcept;
+
+// text as the writer carries it: without the bytes it drops.
+std::string carriedText(std::string_view text);
 
 }  // namespace orvane::detail
