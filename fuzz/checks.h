@@ -382,20 +382,20 @@ public:
     explicit LeftOut(const SaveReport* report) {
         if (!report) return;
         for (const SaveFinding& f : *report) {
-            if (f.kind != SaveFindingKind::NotKept || !f.attribute.empty()) continue;
+            if (f.kind != SaveFindingKind::NotKept || f.attribute) continue;
             places_.insert(placeOf(f.path, f.property));
         }
     }
-    bool item(const std::vector<std::string>& path) const { return places_.count(placeOf(path, {})) != 0; }
+    bool item(const std::vector<std::string>& path) const { return places_.count(placeOf(path, Text())) != 0; }
     bool record(const std::vector<std::string>& path, const std::string& key) const {
         return places_.count(placeOf(path, key)) != 0;
     }
 
 private:
-    static std::string placeOf(const std::vector<std::string>& path, const std::string& key) {
+    static std::string placeOf(const std::vector<std::string>& path, const Text& key) {
         std::string place;
         for (const std::string& k : path) place += std::to_string(k.size()) + ":" + k + "/";
-        return place + "#" + key;
+        return key ? place + "#" + *key : place;
     }
     std::unordered_set<std::string> places_;
 };
@@ -569,11 +569,11 @@ public:
         for (const SaveFinding& f : report) {
             const std::string item = placeOf(f.path);
             items_.insert(item);  // a finding below an item's level names the item too: its content differs
-            if (!f.property.empty()) records_.insert(item + "#" + f.property);
+            if (f.property) records_.insert(item + "#" + *f.property);
             if (f.kind == SaveFindingKind::TooDeep) tooDeep_ = true;
         }
         for (const SaveFinding& f : report)
-            if (f.property.empty() && f.attribute.empty()) itemsThemselves_.insert(placeOf(f.path));
+            if (!f.property && !f.attribute) itemsThemselves_.insert(placeOf(f.path));
     }
     bool item(const std::vector<std::string>& path) const { return itemsThemselves_.count(placeOf(path)) != 0; }
     bool record(const std::vector<std::string>& path, const std::string& key) const {

@@ -24,8 +24,8 @@ std::string brief(const SaveFinding& f) {
     std::string out = f.kind == SaveFindingKind::NotKept ? "not-kept" : f.kind == SaveFindingKind::Changed ? "changed" : "too-deep";
     out += " /";
     for (std::size_t i = 0; i < f.path.size(); ++i) out += (i ? "/" : "") + f.path[i];
-    if (!f.property.empty()) out += " #" + f.property;
-    if (!f.attribute.empty()) out += " @" + f.attribute;
+    if (f.property) out += " #" + *f.property;
+    if (f.attribute) out += " @" + *f.attribute;
     return out;
 }
 

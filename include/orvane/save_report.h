@@ -2,6 +2,8 @@
 // want to tell their users before they rely on a saved document.
 #pragma once
 
+#include <orvane/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,8 +21,8 @@ enum class SaveFindingKind : std::uint8_t {
 struct SaveFinding {
     SaveFindingKind kind;           ///< What was found.
     std::vector<std::string> path;  ///< The keys of the item and its ancestors in their parents' child maps, from the root's child down; empty for the root.
-    std::string property;           ///< The entry key of the property concerned; empty when the finding is about the item.
-    std::string attribute;          ///< The attribute key concerned; empty when the finding is about a whole item or property.
+    Text property;                  ///< The entry key of the property concerned; absent when the finding is about the item.
+    Text attribute;                 ///< The attribute key concerned; absent when the finding is about a whole item or property.
     std::string message;            ///< One line in plain words that a host can show.
 };
 

@@ -312,8 +312,11 @@ private:
 
     // ---- the report ----
 
-    void note(SaveFindingKind kind, std::string_view property, std::string_view attribute, std::string message) {
-        SaveFinding f{kind, {}, std::string(property), std::string(attribute), std::move(message)};
+    using Key = std::optional<std::string_view>;  // absent: the finding is about the item (or the whole property)
+
+    void note(SaveFindingKind kind, Key property, Key attribute, std::string message) {
+        SaveFinding f{kind, {}, property ? Text(*property) : Text(), attribute ? Text(*attribute) : Text(),
+                      std::move(message)};
         f.path.reserve(path_.size() - 1);
         for (std::size_t i = 1; i < path_.size(); ++i) f.path.emplace_back(path_[i].key);
         report_->push_back(std::move(f));
@@ -398,7 +401,7 @@ private:
         if (!own || own->attributes().empty()) return;
         // Named by its first attribute: a finding about the item alone would say the item is left out.
         const std::size_t n = own->attributes().size();
-        note(SaveFindingKind::NotKept, {}, own->attributes().begin()->first,
+        note(SaveFindingKind::NotKept, {}, Key(own->attributes().begin()->first),
              "the item's " + (n == 1 ? std::string("extra attribute is") : std::to_string(n) + " extra attributes are") +
                  " not written");
     }
