@@ -454,6 +454,55 @@ static void load_from_own_log_is_refused(void) {
     orvane_manager_release(r.manager);
 }
 
+/* A save report names what the text does not carry: here a key with a colon and an empty composite. */
+static void save_reports(void) {
+    orvane_manager* m = NULL;
+    orvane_item* root = NULL;
+    orvane_item* composite = NULL;
+    orvane_save_report* report = NULL;
+    orvane_save_finding_kind kind = ORVANE_SAVE_CHANGED;
+    char* text = NULL;
+    char* property = NULL;
+    char* attribute = NULL;
+    char* message = NULL;
+    size_t property_len = 0;
+    CHECK_OK(orvane_manager_new(0, &m));
+    CHECK_OK(orvane_manager_ensure_root(m, "Return", ORVANE_NTS, "Main", ORVANE_NTS));
+    CHECK_OK(orvane_manager_root(m, &root));
+    CHECK_OK(orvane_item_add_property(root, "A", ORVANE_NTS, "1", ORVANE_NTS));
+    CHECK_OK(orvane_item_set_property_attribute(root, "A", ORVANE_NTS, "x:y", ORVANE_NTS, "v", ORVANE_NTS));
+    CHECK_OK(orvane_item_add_composite(root, "Address", ORVANE_NTS, &composite));
+
+    CHECK_OK(orvane_manager_save_with_report(m, &text, NULL, &report));
+    CHECK(!contains(text, "x:y"));
+    CHECK(orvane_save_report_count(report) == 2);
+    CHECK_OK(orvane_save_report_finding(report, 0, &kind, &property, &property_len, &attribute, NULL, &message, NULL));
+    CHECK(kind == ORVANE_SAVE_NOT_KEPT);
+    CHECK(property && property_len == 1 && strcmp(property, "A") == 0);
+    CHECK(attribute && strcmp(attribute, "x:y") == 0);
+    CHECK(contains(message, "colon"));
+    CHECK(orvane_save_report_path_size(report, 0) == 0);
+    orvane_string_free(property);
+    orvane_string_free(attribute);
+    orvane_string_free(message);
+
+    CHECK_OK(orvane_save_report_finding(report, 1, &kind, &property, NULL, &attribute, NULL, NULL, NULL));
+    CHECK(property == NULL && attribute == NULL); /* about the item itself */
+    CHECK(orvane_save_report_path_size(report, 1) == 1);
+    CHECK_OK(orvane_save_report_path_key(report, 1, 0, &message, NULL));
+    CHECK(message && strcmp(message, "Address") == 0);
+    orvane_string_free(message);
+    CHECK(orvane_save_report_path_key(report, 1, 1, &message, NULL) == ORVANE_ERROR_ARGUMENT && message == NULL);
+    CHECK(orvane_save_report_finding(report, 2, &kind, NULL, NULL, NULL, NULL, NULL, NULL) == ORVANE_ERROR_ARGUMENT);
+    orvane_save_report_free(report);
+    orvane_string_free(text);
+    CHECK(orvane_manager_save_with_report(m, &text, NULL, NULL) == ORVANE_ERROR_ARGUMENT && text == NULL);
+
+    orvane_item_release(composite);
+    orvane_item_release(root);
+    orvane_manager_release(m);
+}
+
 /* True when the report has a finding of the kind with a line and a message. */
 static int has_finding(const orvane_report* report, orvane_finding_kind wanted) {
     size_t i;
@@ -709,6 +758,7 @@ static const struct test_case kCases[] = {
     {"handles_keep_their_objects", handles_keep_their_objects},
     {"version", version},
     {"load_from_own_log_is_refused", load_from_own_log_is_refused},
+    {"save_reports", save_reports},
 };
 
 int main(int argc, char** argv) {

@@ -17,7 +17,7 @@ constexpr int kFindings = 1;  // done, and some file had a finding (check), or a
 constexpr int kUsage = 2;     // wrong usage, or a file that cannot be read
 
 constexpr const char* kUsageText =
-    "usage: orvane-tool [--repeated] [--quiet] check FILE...\n"
+    "usage: orvane-tool [--repeated] [--quiet] [--save] check FILE...\n"
     "       orvane-tool [--repeated] [--quiet] format FILE\n"
     "       orvane-tool [--repeated] [--quiet] stats FILE\n"
     "       orvane-tool --help | --version\n"
@@ -26,7 +26,8 @@ constexpr const char* kUsageText =
     "  check FILE...  load each document and print what the load found: every repair of\n"
     "                 malformed text, everything that a save would not write back, and\n"
     "                 the error that ended a load\n"
-    "  format FILE    print the document in Orvane's text form, followed by a line break\n"
+    "  format FILE    print the document in Orvane's text form, followed by a line break;\n"
+    "                 what that text does not carry goes to standard error, as for --save\n"
     "  stats FILE     print the numbers of items (the root and composite properties\n"
     "                 included) and of properties, and the depth of the tree in items\n"
     "\n"
@@ -36,6 +37,9 @@ constexpr const char* kUsageText =
     "Options:\n"
     "  --repeated    keep every occurrence of a repeated property name (repeated-entry holder)\n"
     "  --quiet       print no findings and no file errors; only the exit status tells\n"
+    "  --save        check also saves each document and prints what the saved text would\n"
+    "                not carry back, one line each: FILE: save: warning: PLACE: MESSAGE;\n"
+    "                so the status is 0 only for a file that survives a save unchanged\n"
     "  --help        print this text\n"
     "  --version     print the version of the library\n"
     "\n"
@@ -46,6 +50,7 @@ constexpr const char* kUsageText =
 struct Options {
     bool repeated = false;
     bool quiet = false;
+    bool save = false;
     std::string command;
     std::vector<std::string> files;
 };
@@ -72,6 +77,8 @@ int parseArguments(int argc, char** argv, Options& options) {
             options.repeated = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
+        } else if (arg == "--save") {
+            options.save = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + arg);
         } else {
@@ -84,6 +91,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (options.command != "check" && options.command != "format" && options.command != "stats")
         return usageError("unknown command " + options.command);
     if (options.files.empty()) return usageError(options.command + " needs a FILE");
+    if (options.save && options.command != "check") return usageError("--save goes with check");
     if (options.command != "check" && options.files.size() != 1)
         return usageError(options.command + " takes exactly one FILE");
     return -1;
@@ -130,6 +138,28 @@ Loaded load(orvane::OrvaneDocumentManager& manager, const Options& options, cons
     return result;
 }
 
+// Where a save finding is: the item's path of keys from the root, then the property and attribute.
+std::string placeOf(const orvane::SaveFinding& f) {
+    std::string place = "/";
+    for (std::size_t i = 0; i < f.path.size(); ++i) place += (i ? "/" : "") + f.path[i];
+    if (f.property) place += " property \"" + *f.property + "\"";
+    if (f.attribute) place += " attribute \"" + *f.attribute + "\"";
+    return place;
+}
+
+// Saves the tree and prints what the text does not carry, one line each, on standard error; returns the
+// text and whether there was anything to say.
+std::string save(const orvane::OrvaneDocumentManager& manager, const Options& options, const std::string& file,
+                 bool& findings) {
+    orvane::SaveReport report;
+    std::string text = manager.xml(report);
+    findings = !report.empty();
+    if (!options.quiet)
+        for (const orvane::SaveFinding& f : report)
+            std::cerr << file << ": save: warning: " << placeOf(f) << ": " << f.message << '\n';
+    return text;
+}
+
 struct TreeStats {
     std::size_t items = 0;
     std::size_t composites = 0;
@@ -161,7 +191,10 @@ int checkFile(const Options& options, const std::string& file) {
         return kUsage;
     }
     auto manager = orvane::OrvaneDocumentManager::initForMultiProperties(options.repeated);
-    return load(manager, options, file, text).findings ? kFindings : kClean;
+    const Loaded loaded = load(manager, options, file, text);
+    bool saveFindings = false;
+    if (options.save && loaded.ok) save(manager, options, file, saveFindings);
+    return loaded.findings || saveFindings ? kFindings : kClean;
 }
 
 int run(const Options& options, std::string& current) {
@@ -183,7 +216,8 @@ int run(const Options& options, std::string& current) {
     auto manager = orvane::OrvaneDocumentManager::initForMultiProperties(options.repeated);
     if (!load(manager, options, file, text).ok) return kFindings;
     if (options.command == "format") {
-        std::cout << manager.xml() << '\n';
+        bool saveFindings = false;
+        std::cout << save(manager, options, file, saveFindings) << '\n';
     } else {
         const TreeStats s = collectStats(*manager.rootItem());
         std::cout << "items: " << s.items << "\n"

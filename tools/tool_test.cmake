@@ -74,6 +74,15 @@ expect(1 "^$" "empty.xml:1:1: error: the text holds no document element" format 
 expect(1 "^$" "broken.xml:1:45: error: " format ${WORK}/broken.xml)
 expect(2 "^$" "^orvane-tool: cannot open [^\n]*/missing.xml: No such file or directory\n$" format ${WORK}/missing.xml)
 
+# --save: a file that survives a save unchanged passes; one whose saved text would not carry something
+# says what and where, and fails.
+expect(0 "^$" "^$" --save check ${WORK}/clean.xml)
+file(WRITE ${WORK}/attributes.xml "<Object name=\"R\" type=\"T\" version=\"2\"><Property name=\"a\">1</Property></Object>")
+expect(1 "^$" "^[^\n]*attributes.xml:1:1: warning: [^\n]+\n[^\n]*attributes.xml: save: warning: / attribute \"version\": the item's extra attribute is not written\n$"
+  --save check ${WORK}/attributes.xml)
+expect(2 "^$" "--save goes with check" --save stats ${WORK}/clean.xml)
+expect(0 "<Object name=\"R\" type=\"T\">" "attributes.xml: save: warning: / attribute \"version\"" format ${WORK}/attributes.xml)
+
 expect(0 "^items: 9\ncomposite properties: 1\nproperties: 24\ndepth: 3\n$" "" stats ${SAMPLE})
 expect(0 "^items: 9\ncomposite properties: 1\nproperties: 25\ndepth: 3\n$" "" stats --repeated ${SAMPLE})
 expect(2 "^$" "^orvane-tool: cannot open [^\n]*/missing.xml: No such file or directory\n$" stats ${WORK}/missing.xml)

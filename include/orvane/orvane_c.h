@@ -124,6 +124,36 @@ ORVANE_API orvane_status orvane_report_finding(const orvane_report* report, size
 /// Frees the report; null is allowed.
 ORVANE_API void orvane_report_free(orvane_report* report);
 
+// ---- save reports ----
+
+/// What a finding of a save report is about.
+typedef enum orvane_save_finding_kind {
+    ORVANE_SAVE_NOT_KEPT = 0,  ///< Left out of the text, or written in a form that loads as nothing.
+    ORVANE_SAVE_CHANGED = 1,   ///< Written, but it loads back different (characters dropped, a name given otherwise).
+    ORVANE_SAVE_TOO_DEEP = 2   ///< The item lies deeper than a load reads: the text is written whole and will not load.
+} orvane_save_finding_kind;
+
+/// The findings of one save, in the order of the text.
+typedef struct orvane_save_report orvane_save_report;
+
+/// Saves as orvane_manager_save does and writes to *report one finding per place where the text does not carry the tree (null when the call fails).
+ORVANE_API orvane_status orvane_manager_save_with_report(const orvane_manager* manager, char** out, size_t* out_len,
+                                                         orvane_save_report** report);
+/// The number of findings in the report (0 for null).
+ORVANE_API size_t orvane_save_report_count(const orvane_save_report* report);
+/// Writes finding index's kind, property key and attribute key (null when the finding is not about one) and message to the out-pointers that are not null; ARGUMENT when index is not below the count.
+ORVANE_API orvane_status orvane_save_report_finding(const orvane_save_report* report, size_t index,
+                                                    orvane_save_finding_kind* kind, char** property,
+                                                    size_t* property_len, char** attribute, size_t* attribute_len,
+                                                    char** message, size_t* message_len);
+/// The number of keys in the path of finding index, from the root's child down (0 for the root, or when index is not below the count).
+ORVANE_API size_t orvane_save_report_path_size(const orvane_save_report* report, size_t index);
+/// Writes key level of the path of finding index to *out; ARGUMENT when either is out of range.
+ORVANE_API orvane_status orvane_save_report_path_key(const orvane_save_report* report, size_t index, size_t level,
+                                                     char** out, size_t* out_len);
+/// Frees the report; null is allowed.
+ORVANE_API void orvane_save_report_free(orvane_save_report* report);
+
 // ---- items ----
 
 /// Makes a new item outside any tree: composite or plain, with the name (absent allowed) and the holder kind.

@@ -60,6 +60,10 @@ struct orvane_report {
     orvane::LoadReport findings;
 };
 
+struct orvane_save_report {
+    orvane::SaveReport findings;
+};
+
 namespace orvane::detail::capi {
 
 

@@ -98,6 +98,21 @@ orvane_status orvane_manager_save(const orvane_manager* manager, char** out, siz
     });
 }
 
+orvane_status orvane_manager_save_with_report(const orvane_manager* manager, char** out, size_t* out_len,
+                                              orvane_save_report** report) {
+    clearText(out, out_len);
+    if (report) *report = nullptr;
+    return guarded("orvane_manager_save_with_report", [&] {
+        const auto& m = handle(manager, "null manager");
+        outArg(out, "null out");
+        outArg(report, "null report");
+        auto made = std::make_unique<orvane_save_report>();
+        const std::string text = m.manager.xml(made->findings);
+        giveText(std::string_view(text), out, out_len);
+        *report = made.release();
+    });
+}
+
 orvane_status orvane_manager_set_log(orvane_manager* manager, orvane_log_fn log, void* context) {
     return guarded("orvane_manager_set_log", [&] {
         auto& m = handle(manager, "null manager");
@@ -128,6 +143,76 @@ orvane_status orvane_report_finding(const orvane_report* report, size_t index, o
 }
 
 void orvane_report_free(orvane_report* report) { delete report; }
+
+// ---- save reports ----
+
+namespace {
+
+const orvane::SaveFinding& saveFindingAt(const orvane_save_report* report, std::size_t index) {
+    const auto& r = handle(report, "null report");
+    if (index >= r.findings.size()) throw Misuse("index out of range");
+    return r.findings[index];
+}
+
+orvane_save_finding_kind saveFindingKind(orvane::SaveFindingKind kind) noexcept {
+    switch (kind) {
+        case orvane::SaveFindingKind::NotKept: return ORVANE_SAVE_NOT_KEPT;
+        case orvane::SaveFindingKind::Changed: return ORVANE_SAVE_CHANGED;
+        case orvane::SaveFindingKind::TooDeep: return ORVANE_SAVE_TOO_DEEP;
+    }
+    return ORVANE_SAVE_CHANGED;
+}
+
+}  // namespace
+
+size_t orvane_save_report_count(const orvane_save_report* report) { return report ? report->findings.size() : 0; }
+
+orvane_status orvane_save_report_finding(const orvane_save_report* report, size_t index, orvane_save_finding_kind* kind,
+                                         char** property, size_t* property_len, char** attribute, size_t* attribute_len,
+                                         char** message, size_t* message_len) {
+    if (kind) *kind = ORVANE_SAVE_NOT_KEPT;  // 0, as every out-pointer of a failed call
+    clearText(property, property_len);
+    clearText(attribute, attribute_len);
+    clearText(message, message_len);
+    return guarded("orvane_save_report_finding", [&] {
+        const orvane::SaveFinding& f = saveFindingAt(report, index);
+        // Every text is made before any is handed out, so that a failure leaves every out-pointer null.
+        using Owned = std::unique_ptr<char[]>;
+        Owned p(property && f.property ? copyText(*f.property) : nullptr);
+        Owned a(attribute && f.attribute ? copyText(*f.attribute) : nullptr);
+        Owned m(message ? copyText(f.message) : nullptr);
+        if (property) {
+            *property = p.release();
+            if (property_len && f.property) *property_len = f.property->size();
+        }
+        if (attribute) {
+            *attribute = a.release();
+            if (attribute_len && f.attribute) *attribute_len = f.attribute->size();
+        }
+        if (message) {
+            *message = m.release();
+            if (message_len) *message_len = f.message.size();
+        }
+        if (kind) *kind = saveFindingKind(f.kind);
+    });
+}
+
+size_t orvane_save_report_path_size(const orvane_save_report* report, size_t index) {
+    return report && index < report->findings.size() ? report->findings[index].path.size() : 0;
+}
+
+orvane_status orvane_save_report_path_key(const orvane_save_report* report, size_t index, size_t level, char** out,
+                                          size_t* out_len) {
+    clearText(out, out_len);
+    return guarded("orvane_save_report_path_key", [&] {
+        const orvane::SaveFinding& f = saveFindingAt(report, index);
+        outArg(out, "null out");
+        if (level >= f.path.size()) throw Misuse("level out of range");
+        giveText(std::string_view(f.path[level]), out, out_len);
+    });
+}
+
+void orvane_save_report_free(orvane_save_report* report) { delete report; }
 
 // ---- entry lists ----
 
