@@ -115,6 +115,14 @@ std::string manyAttributes(std::size_t count) {
     return attributes;
 }
 
+// count attributes of about `bytes` bytes each, the names long and distinct.
+std::string wideAttributes(std::size_t count, std::size_t bytes) {
+    std::string attributes;
+    const std::string filler(bytes > 20 ? bytes - 20 : 1, 'n');
+    for (std::size_t i = 0; i < count; ++i) attributes += " " + filler + std::to_string(i) + "=\"v\"";
+    return attributes;
+}
+
 std::size_t valueSize(const Load& l) {
     return l.root->valueForPropertyDefaultValue("p", std::string()).value_or(std::string()).size();
 }
@@ -222,6 +230,7 @@ TEST(Limits, CdataAttributeValuesAndNamesStopAtTheirLimits) {
         {"element name of 1,000,001 bytes", property("<" + std::string(nameLimit + 1, 'e') + "/>v"), false},
         {"10,001 attributes on one element (name and 10,000 more)", property("v", manyAttributes(10000)), true},
         {"10,002 attributes on one element", property("v", manyAttributes(10001)), false},
+        {"10,001 attributes in a start tag of 12 MB", property("v", wideAttributes(10000, 1200)), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

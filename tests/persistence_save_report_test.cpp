@@ -9,6 +9,7 @@
 #include "checks.h"
 #include "test_support.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -205,6 +206,13 @@ TEST(SaveReport, EveryPlaceTheTextDoesNotCarryIsNamedAndTheTextLoadsBack) {
             EXPECT_EQ(briefs(report), repeated ? c.repeated : c.unique);
         });
     }
+}
+
+// The README lists what the text form does not carry, one line per case of the table above.
+TEST(SaveReport, ReadmeListsEveryCase) {
+    const std::string readme =
+        testing::readFile(std::filesystem::path(ORVANE_TEST_DATA_DIR) / ".." / ".." / "README.md");
+    for (const Case& c : cases()) EXPECT_NE(readme.find(std::string("- ") + c.what), std::string::npos) << c.what;
 }
 
 // The loader's side of the same limit: merged start tags give a record at most 10,000 attributes, and the
