@@ -40,6 +40,8 @@ bool addTextAttribute(XmlWriter& writer, std::string_view name, const Text& valu
 // instead of holding data; a colon makes a namespace prefix that nobody declared; a key past the loader's
 // name limit would make the text refused.
 const char* unwrittenKeyReason(std::string_view key) noexcept {
+    if (key != kName && key != "xmlns" && key.size() <= detail::kMaxNameBytes && detail::isXmlNameWithoutColon(key))
+        return nullptr;
     if (key == kName) return "the element's own name attribute takes its place";
     if (key.size() > detail::kMaxNameBytes) return "it is longer than a load reads";
     if (key.find(':') != std::string_view::npos) return "an attribute name with a colon does not load back";
@@ -158,12 +160,18 @@ private:
         const Text name = item.name();
         const Text type = item.isCompositePropertyNode() ? Text() : item.type();
         const bool untyped = isUntypedItem(item, type);
+        const XmlWriter::Mark before = writer_.mark();
+        bool typeDropped = false;
+        writer_.openElement(item.isCompositePropertyNode() ? kProperty : kObject);
+        const bool nameDropped = addTextAttribute(writer_, kName, name);
         // An untyped item loads under a number of its own; every other child loads under its name, which must
-        // not be that of another child.
-        if (!untyped && !(name && *name == key && detail::carriesWhole(*name))) {
+        // not be that of another child. Most names are simply their keys, written whole: only the others are
+        // looked at again.
+        if (!untyped && !(name && !nameDropped && *name == key)) {
             const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
             if (!parent.children) parent.children = std::make_unique<TakenNames>();
             if (!parent.children->take(parent.item->childeren(), self, loadsAs)) {
+                writer_.rewind(before);
                 if (report_) [[unlikely]]
                     noteChild(key, SaveFindingKind::NotKept,
                               "the item is left out: another item of its parent is saved under the same name " +
@@ -171,16 +179,7 @@ private:
                 return;
             }
         }
-        bool nameDropped = false;
-        bool typeDropped = false;
-        if (item.isCompositePropertyNode()) {
-            writer_.openElement(kProperty);
-            nameDropped = addTextAttribute(writer_, kName, name);
-        } else {
-            writer_.openElement(kObject);
-            nameDropped = addTextAttribute(writer_, kName, name);
-            typeDropped = addTextAttribute(writer_, kType, type);
-        }
+        if (!item.isCompositePropertyNode()) typeDropped = addTextAttribute(writer_, kType, type);
         const bool untypedBefore = parent.untypedChildSeen;
         parent.untypedChildSeen = parent.untypedChildSeen || untyped;
         push(item, key);
@@ -243,41 +242,40 @@ private:
 
     void writeRecords(const PropertyMap& records) {
         std::optional<TakenNames> taken;  // made for the first record that is not simply its key
-        for (const auto& [key, record] : records) {
-            if (!record) continue;
-            if (!uniqueNames_ || isSimplyItsKey(*record, key)) {
-                writeRecord(key, *record);
-                continue;
-            }
-            // With one record per name a second record of a name would merge into the first on reload.
-            const std::string loadsAs = reloadedName(record->name(), reloadNameAt(path_.size() - 1));
-            if (!taken) taken.emplace();
-            if (!taken->take(records, record, loadsAs)) {
-                if (report_) [[unlikely]]
-                    note(SaveFindingKind::NotKept, key, {},
-                         "the property is left out: another property of the item is saved under the same name " +
-                             quoted(loadsAs));
-                continue;
-            }
-            writeRecord(key, *record);
-        }
-    }
-
-    static bool isSimplyItsKey(const PropertyData& record, std::string_view key) {
-        const auto& fields = stateOf(record);
-        std::lock_guard<detail::SpinLock> guard(fields.lock);
-        return fields.name.present() && fields.name.view() == key && detail::carriesWhole(key);
+        for (const auto& [key, record] : records)
+            if (record) writeRecord(key, record, records, taken);
     }
 
     // Writes one record as a complete Property element, with the attributes whose keys can be written. The
     // name and the value are written in place, each under the record's lock, rather than copied out first.
-    void writeRecord(std::string_view key, const PropertyData& record) {
+    void writeRecord(std::string_view key, const std::shared_ptr<PropertyData>& self, const PropertyMap& records,
+                     std::optional<TakenNames>& taken) {
+        const PropertyData& record = *self;
         const auto& fields = stateOf(record);
+        // Only a record of the unique-name holder can turn out to be left out once its name is written.
+        const XmlWriter::Mark before = uniqueNames_ ? writer_.mark() : XmlWriter::Mark{};
         writer_.openElement(kProperty);
         bool nameDropped = false;
+        bool simple = false;  // the name is the key, written whole
         {
             std::lock_guard<detail::SpinLock> guard(fields.lock);
-            if (fields.name.present()) nameDropped = writer_.addAttribute(kName, fields.name.view());
+            if (fields.name.present()) {
+                nameDropped = writer_.addAttribute(kName, fields.name.view());
+                simple = !nameDropped && fields.name.view() == key;
+            }
+        }
+        if (uniqueNames_ && !simple) {
+            // With one record per name a second record of a name would merge into the first on reload.
+            const std::string loadsAs = reloadedName(record.name(), reloadNameAt(path_.size() - 1));
+            if (!taken) taken.emplace();
+            if (!taken->take(records, self, loadsAs)) {
+                writer_.rewind(before);
+                if (report_) [[unlikely]]
+                    note(SaveFindingKind::NotKept, key, {},
+                         "the property is left out: another property of the item is saved under the same name " +
+                             quoted(loadsAs));
+                return;
+            }
         }
         std::size_t written = 0;
         std::size_t past = 0;

@@ -70,7 +70,7 @@ unsigned attentionMask(const unsigned char* p, std::size_t n) noexcept {
 // The first byte at or after p that is not kPlain in classes, or end. Values are mostly short: with SSE2 they
 // are looked at 4 to 16 bytes a step, never reading outside them.
 template <bool Attribute>
-const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) noexcept {
+[[gnu::always_inline]] inline const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) noexcept {
     constexpr const ByteClasses& classes = Attribute ? kAttributeClass : kTextClass;
 #if defined(__SSE2__)
     while (end - p >= 4) {
@@ -236,6 +236,18 @@ std::string XmlWriter::take() {
     return out;
 }
 
+void XmlWriter::rewind(const Mark& m) noexcept {
+    if (m.size >= text_.size()) {
+        cur_ = chunk_.get() + (m.size - text_.size());
+    } else {
+        text_.resize(m.size);
+        cur_ = chunk_.get();
+    }
+    open_.resize(m.depth);
+    startTagOpen_ = m.startTagOpen;
+    lastWasText_ = m.lastWasText;
+}
+
 void XmlWriter::flush() {
     text_.append(chunk_.get(), static_cast<std::size_t>(cur_ - chunk_.get()));
     cur_ = chunk_.get();
@@ -351,13 +363,17 @@ std::string carriedText(std::string_view text) {
     return out;
 }
 
-bool isXmlName(std::string_view name) noexcept {
+namespace {
+
+template <bool ColonAllowed>
+bool isName(std::string_view name) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     const auto* const end = p + name.size();
     bool first = true;
     while (p < end) {
         if (*p < 0x80) {
             if (!(first ? isAsciiNameStart(*p) : isAsciiNameChar(*p))) return false;
+            if (!ColonAllowed && *p == ':') return false;
             ++p;
         } else {
             char32_t cp = 0;
@@ -369,5 +385,10 @@ bool isXmlName(std::string_view name) noexcept {
     }
     return !first;
 }
+
+}  // namespace
+
+bool isXmlName(std::string_view name) noexcept { return isName<true>(name); }
+bool isXmlNameWithoutColon(std::string_view name) noexcept { return isName<false>(name); }
 
 }  // namespace orvane::detail

@@ -38,6 +38,17 @@ public:
     // Hands out everything appended so far; the writer is empty afterwards.
     std::string take();
 
+    // A point in the text to come back to, for an element that turns out, once started, not to be written.
+    struct Mark {
+        std::size_t size;
+        std::size_t depth;
+        bool startTagOpen;
+        bool lastWasText;
+    };
+    Mark mark() const noexcept { return {size(), open_.size(), startTagOpen_, lastWasText_}; }
+    // Drops everything written since m, which must be a mark of this text at a depth still open.
+    void rewind(const Mark& m) noexcept;
+
     // Bytes appended so far.
     std::size_t size() const noexcept { return text_.size() + static_cast<std::size_t>(cur_ - chunk_.get()); }
     // Sets room aside for a text of about n bytes in all.
@@ -115,6 +126,9 @@ private:
 
 // True when name matches XML's Name production (UTF-8): a NameStartChar, then NameChars.
 bool isXmlName(std::string_view name) noexcept;
+
+// True when name is an XML name without a colon (no namespace prefix to declare).
+bool isXmlNameWithoutColon(std::string_view name) noexcept;
 
 // True when the writer drops no byte of text: it is well-formed UTF-8 of characters XML allows.
 bool carriesWhole(std::string_view text) noexcept;
