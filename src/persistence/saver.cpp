@@ -68,8 +68,6 @@ std::string reloadedName(const Text& name, const std::string& fallback) {
     return fallback;
 }
 
-bool isUntypedItem(const OrvaneItem& item, const Text& type) { return !item.isCompositePropertyNode() && !type; }
-
 // Names that loaded elements of one item would take, kept only for those whose name is not simply their key.
 class TakenNames {
 public:
@@ -159,14 +157,15 @@ private:
         Frame& parent = path_.back();
         const Text name = item.name();
         const Text type = item.isCompositePropertyNode() ? Text() : item.type();
-        const bool untyped = isUntypedItem(item, type);
         const XmlWriter::Mark before = writer_.mark();
-        bool typeDropped = false;
         writer_.openElement(item.isCompositePropertyNode() ? kProperty : kObject);
         const bool nameDropped = addTextAttribute(writer_, kName, name);
-        // An untyped item loads under a number of its own; every other child loads under its name, which must
-        // not be that of another child. Most names are simply their keys, written whole: only the others are
-        // looked at again.
+        const bool typeDropped = addTextAttribute(writer_, kType, type);
+        // A plain item whose type the text leaves empty loads as untyped, under a number of its own.
+        const bool untyped = !item.isCompositePropertyNode() &&
+                             (!type || type->empty() || (typeDropped && detail::carriedText(*type).empty()));
+        // Every other child loads under its name, which must not be that of another child. Most names are
+        // simply their keys, written whole: only the others are looked at again.
         if (!untyped && !(name && !nameDropped && *name == key)) {
             const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
             if (!parent.children) parent.children = std::make_unique<TakenNames>();
@@ -179,12 +178,11 @@ private:
                 return;
             }
         }
-        if (!item.isCompositePropertyNode()) typeDropped = addTextAttribute(writer_, kType, type);
         const bool untypedBefore = parent.untypedChildSeen;
         parent.untypedChildSeen = parent.untypedChildSeen || untyped;
         push(item, key);
         if (report_) [[unlikely]] {
-            noteItem(item, name, untyped, untypedBefore, nameDropped, typeDropped, key);
+            noteItem(item, name, type, untyped, untypedBefore, nameDropped, typeDropped, key);
             noteItemAttributes(item);
         }
         writePropertiesOf(item);
@@ -343,11 +341,13 @@ private:
             note(SaveFindingKind::Changed, {}, {}, "the root is a composite property: it loads back as a plain item");
     }
 
-    void noteItem(OrvaneItem& item, const Text& name, bool untyped, bool untypedBefore, bool nameDropped,
-                  bool typeDropped, std::string_view key) {
+    void noteItem(OrvaneItem& item, const Text& name, const Text& type, bool untyped, bool untypedBefore,
+                  bool nameDropped, bool typeDropped, std::string_view key) {
         const char* what = item.isCompositePropertyNode() ? "the composite property" : "the item";
         if (untyped) {
-            note(SaveFindingKind::Changed, {}, {}, "the item has no type: it loads back under a numbered name (Item1, Item2, ...)");
+            note(SaveFindingKind::Changed, {}, {},
+                 "the item has " + std::string(type && !type->empty() ? "a type of characters XML cannot hold" : "no type") +
+                     ": it loads back under a numbered name (Item1, Item2, ...)");
         } else {
             const std::string loadsAs = reloadNameAt(path_.size() - 1);
             if (!name || name->empty() || nameDropped) {
@@ -363,7 +363,7 @@ private:
                      std::string(what) + " is named like the numbered names of untyped items: on reload it may take the place of an untyped sibling");
             }
         }
-        if (typeDropped) note(SaveFindingKind::Changed, {}, {}, "the item's type loses characters that XML cannot hold");
+        if (typeDropped && !untyped) note(SaveFindingKind::Changed, {}, {}, "the item's type loses characters that XML cannot hold");
         if (item.isCompositePropertyNode()) {
             if (item.type()) note(SaveFindingKind::Changed, {}, {}, "the composite property's type is not written");
             if (!hasContent(item))
