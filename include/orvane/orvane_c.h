@@ -71,7 +71,7 @@ ORVANE_API const char* orvane_last_error(void);
 ORVANE_API orvane_status orvane_last_status(void);
 /// Frees a text that the library returned; null is allowed.
 ORVANE_API void orvane_string_free(char* text);
-/// The version of the library that is loaded, e.g. "1.1.0"; a static text, never null.
+/// The version of the library that is loaded, e.g. "2.1.0"; a static text, never null.
 ORVANE_API const char* orvane_version(void);
 
 // ---- the document manager ----

@@ -23,11 +23,11 @@ from .errors import ArgumentError, LoadError, OrvaneError, for_status as _for_st
 
 __all__ = ["Document", "Item", "Property", "Finding", "FindingKind", "OrvaneError", "ArgumentError", "LoadError",
            "library_version"]
-__version__ = "2.0.0"
+__version__ = "2.1.0"
 
 
 def library_version():
-    """The version of the liborvane that is loaded, e.g. "2.0.0"."""
+    """The version of the liborvane that is loaded, e.g. "2.1.0"."""
     return lib.orvane_version().decode("ascii")
 
 
