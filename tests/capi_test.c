@@ -1,6 +1,7 @@
 /* Tests of the C interface, written in C99 as a C host would use it. Run with a case name to run one case;
  * without, every case runs. A failed check prints where and goes on with the next case. */
 #include <orvane/orvane_c.h>
+#include <orvane/version.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -736,9 +737,26 @@ static void handles_keep_their_objects(void) {
     orvane_item_release(root);
 }
 
+/* The version macros compile in C, and the library loaded is the one compiled against. */
 static void version(void) {
+    char compiled[32];
     const char* v = orvane_version();
-    CHECK(v != NULL && v[0] >= '0' && v[0] <= '9' && strchr(v, '.') != NULL);
+    snprintf(compiled, sizeof compiled, "%d.%d.%d", ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR, ORVANE_VERSION_PATCH);
+    CHECK(v != NULL && strcmp(v, compiled) == 0);
+    CHECK(ORVANE_VERSION_NUMBER == ORVANE_VERSION_MAJOR * 10000 + ORVANE_VERSION_MINOR * 100 + ORVANE_VERSION_PATCH);
+}
+
+/* Each status has words of its own, and a value outside the enum has some too. */
+static void status_texts(void) {
+    const orvane_status all[] = {ORVANE_OK, ORVANE_ERROR_ARGUMENT, ORVANE_ERROR_LOAD, ORVANE_ERROR_MEMORY,
+                                 ORVANE_ERROR_INTERNAL};
+    size_t i, j;
+    for (i = 0; i < sizeof all / sizeof all[0]; ++i) {
+        CHECK(orvane_status_text(all[i]) != NULL && orvane_status_text(all[i])[0] != '\0');
+        for (j = 0; j < i; ++j) CHECK(strcmp(orvane_status_text(all[i]), orvane_status_text(all[j])) != 0);
+    }
+    CHECK(contains(orvane_status_text(ORVANE_ERROR_ARGUMENT), "misuse"));
+    CHECK(contains(orvane_status_text((orvane_status)99), "unknown"));
 }
 
 struct test_case {
@@ -759,6 +777,7 @@ static const struct test_case kCases[] = {
     {"version", version},
     {"load_from_own_log_is_refused", load_from_own_log_is_refused},
     {"save_reports", save_reports},
+    {"status_texts", status_texts},
 };
 
 int main(int argc, char** argv) {

@@ -71,6 +71,8 @@ ORVANE_API const char* orvane_last_error(void);
 ORVANE_API orvane_status orvane_last_status(void);
 /// Frees a text that the library returned; null is allowed.
 ORVANE_API void orvane_string_free(char* text);
+/// A static text in plain words for status, e.g. "misuse: a bad argument" for ORVANE_ERROR_ARGUMENT; never null, also for a value outside the enum.
+ORVANE_API const char* orvane_status_text(orvane_status status);
 /// The version of the library that is loaded, e.g. "2.1.0"; a static text, never null.
 ORVANE_API const char* orvane_version(void);
 

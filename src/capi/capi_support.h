@@ -298,4 +298,19 @@ inline orvane_finding_kind findingKind(orvane::LoadFindingKind kind) noexcept {
     return ORVANE_FINDING_ERROR;
 }
 
+inline const orvane::SaveFinding& saveFindingAt(const orvane_save_report* report, std::size_t index) {
+    const auto& r = handle(report, "null report");
+    if (index >= r.findings.size()) throw Misuse("index out of range");
+    return r.findings[index];
+}
+
+inline orvane_save_finding_kind saveFindingKind(orvane::SaveFindingKind kind) noexcept {
+    switch (kind) {
+        case orvane::SaveFindingKind::NotKept: return ORVANE_SAVE_NOT_KEPT;
+        case orvane::SaveFindingKind::Changed: return ORVANE_SAVE_CHANGED;
+        case orvane::SaveFindingKind::TooDeep: return ORVANE_SAVE_TOO_DEEP;
+    }
+    return ORVANE_SAVE_CHANGED;
+}
+
 }  // namespace orvane::detail::capi

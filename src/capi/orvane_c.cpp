@@ -20,6 +20,17 @@ const char* orvane_last_error(void) {
 
 orvane_status orvane_last_status(void) { return t_lastError.status; }
 
+const char* orvane_status_text(orvane_status status) {
+    switch (status) {
+        case ORVANE_OK: return "ok";
+        case ORVANE_ERROR_ARGUMENT: return "misuse: a bad argument; nothing was changed";
+        case ORVANE_ERROR_LOAD: return "the load made no document, or ended in an error";
+        case ORVANE_ERROR_MEMORY: return "out of memory";
+        case ORVANE_ERROR_INTERNAL: return "an internal failure";
+    }
+    return "an unknown status";
+}
+
 void orvane_string_free(char* text) { delete[] text; }  // NOLINT(readability-non-const-parameter): the caller's own text
 
 const char* orvane_version(void) { return orvane::versionText(); }
@@ -146,24 +157,6 @@ void orvane_report_free(orvane_report* report) { delete report; }
 
 // ---- save reports ----
 
-namespace {
-
-const orvane::SaveFinding& saveFindingAt(const orvane_save_report* report, std::size_t index) {
-    const auto& r = handle(report, "null report");
-    if (index >= r.findings.size()) throw Misuse("index out of range");
-    return r.findings[index];
-}
-
-orvane_save_finding_kind saveFindingKind(orvane::SaveFindingKind kind) noexcept {
-    switch (kind) {
-        case orvane::SaveFindingKind::NotKept: return ORVANE_SAVE_NOT_KEPT;
-        case orvane::SaveFindingKind::Changed: return ORVANE_SAVE_CHANGED;
-        case orvane::SaveFindingKind::TooDeep: return ORVANE_SAVE_TOO_DEEP;
-    }
-    return ORVANE_SAVE_CHANGED;
-}
-
-}  // namespace
 
 size_t orvane_save_report_count(const orvane_save_report* report) { return report ? report->findings.size() : 0; }
 
