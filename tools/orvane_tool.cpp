@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kClean = 0;     // done, and no file had a finding
 constexpr int kFindings = 1;  // done, and some file had a finding (check), or a load failed
-constexpr int kUsage = 2;     // wrong usage, or a file that cannot be read
+constexpr int kUsage = 2;     // wrong usage, a file that cannot be read, or output that cannot be written
 
 constexpr const char* kUsageText =
     "usage: orvane-tool [--repeated] [--quiet] [--save] check FILE...\n"
@@ -43,7 +43,7 @@ constexpr const char* kUsageText =
     "  --help        print this text\n"
     "  --version     print the version of the library\n"
     "\n"
-    "FILE may be - for standard input.\n"
+    "FILE may be - for standard input; -- ends the options, for a FILE whose name starts with -.\n"
     "Exit status: 0 no finding (check) or done (format, stats); 1 a finding (check) or a load\n"
     "that failed (format, stats); 2 wrong usage or a file that cannot be read.\n";
 
@@ -63,17 +63,20 @@ int usageError(const std::string& message) {
 // Parses argv into options; returns -1 to go on, or the exit status to end with.
 int parseArguments(int argc, char** argv, Options& options) {
     std::vector<std::string> operands;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (optionsEnded) {
+            operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsageText;
             return kClean;
-        }
-        if (arg == "--version") {
+        } else if (arg == "--version") {
             std::cout << "orvane-tool " << orvane::versionText() << "\n";
             return kClean;
-        }
-        if (arg == "--repeated") {
+        } else if (arg == "--repeated") {
             options.repeated = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
@@ -228,9 +231,18 @@ int run(const Options& options, std::string& current) {
     return kClean;
 }
 
-}  // namespace
+// Output that did not reach its file (a full disk, a closed pipe) is a failure, not a success.
+int finish(int status) {
+    std::cout.flush();
+    const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    const int error = errno;
+    if (failed) std::cerr << "orvane-tool: cannot write the output: " << std::strerror(error) << '\n';
+    std::cerr.flush();
+    std::fflush(stderr);
+    return failed ? kUsage : status;
+}
 
-int main(int argc, char** argv) {
+int runAll(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
     std::string current;
@@ -242,4 +254,14 @@ int main(int argc, char** argv) {
         std::cerr << "orvane-tool: " << current << ": " << e.what() << "\n";
     }
     return kFindings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Findings can run to millions of lines: standard error is buffered, and flushed once at the end.
+    static char errorBuffer[1 << 16];
+    std::setvbuf(stderr, errorBuffer, _IOFBF, sizeof errorBuffer);
+    std::cerr.unsetf(std::ios::unitbuf);
+    return finish(runAll(argc, argv));
 }

@@ -103,3 +103,22 @@ if(NOT once STREQUAL twice)
   message(SEND_ERROR "format of formatted text differs")
 endif()
 expect(0 "^$" "^$" check ${WORK}/once.xml)
+
+# Output that cannot be written is a failure: a full disk gives status 2 and says so.
+foreach(args "--help" "format;${WORK}/clean.xml" "stats;${WORK}/clean.xml")
+  execute_process(COMMAND ${TOOL} ${args} RESULT_VARIABLE got OUTPUT_FILE /dev/full ERROR_VARIABLE err)
+  if(NOT got STREQUAL "2" OR NOT err MATCHES "cannot write the output")
+    message(SEND_ERROR "orvane-tool ${args} > /dev/full: status ${got} (want 2)\nstderr:\n${err}")
+  endif()
+endforeach()
+
+# -- ends the options, so that a file whose name starts with - can be named.
+file(WRITE ${WORK}/-dash.xml "<Object name=\"R\" type=\"T\"><Property name=\"a\">1</Property></Object>")
+execute_process(COMMAND ${TOOL} check -- -dash.xml WORKING_DIRECTORY ${WORK} RESULT_VARIABLE got ERROR_VARIABLE err)
+if(NOT got STREQUAL "0")
+  message(SEND_ERROR "orvane-tool check -- -dash.xml: status ${got} (want 0)\nstderr:\n${err}")
+endif()
+execute_process(COMMAND ${TOOL} check -dash.xml WORKING_DIRECTORY ${WORK} RESULT_VARIABLE got ERROR_VARIABLE err)
+if(NOT got STREQUAL "2" OR NOT err MATCHES "unknown option -dash.xml")
+  message(SEND_ERROR "orvane-tool check -dash.xml: status ${got} (want 2)\nstderr:\n${err}")
+endif()
