@@ -166,7 +166,7 @@ private:
                              (!type || type->empty() || (typeDropped && detail::carriedText(*type).empty()));
         // Every other child loads under its name, which must not be that of another child. Most names are
         // simply their keys, written whole: only the others are looked at again.
-        if (!untyped && !(name && !nameDropped && *name == key)) {
+        if (!untyped && !(name && !nameDropped && !key.empty() && *name == key)) {
             const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
             if (!parent.children) parent.children = std::make_unique<TakenNames>();
             if (!parent.children->take(parent.item->childeren(), self, loadsAs)) {
@@ -259,7 +259,7 @@ private:
             std::lock_guard<detail::SpinLock> guard(fields.lock);
             if (fields.name.present()) {
                 nameDropped = writer_.addAttribute(kName, fields.name.view());
-                simple = !nameDropped && fields.name.view() == key;
+                simple = !nameDropped && !key.empty() && fields.name.view() == key;  // an empty name takes another
             }
         }
         if (uniqueNames_ && !simple) {
