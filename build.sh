@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the optimised library, orvane-tool and the example (release preset) into build/release and runs
 # the example program. It installs only what those need (scripts/deps.sh build); the benchmarks are built
-# too when their packages are there (scripts/deps.sh bench, or after ./test.sh).
+# too when their packages are there (scripts/deps.sh bench, or after ./test.sh). JOBS=N builds with N
+# jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 # shellcheck source=scripts/lib.sh
@@ -15,7 +16,7 @@ else
     say "benchmarks not built (scripts/deps.sh bench installs what they need)"
 fi
 cmake --preset release -DORVANE_BUILD_BENCH=$bench
-cmake --build --preset release --parallel "$(nproc)"
+cmake --build --preset release --parallel "${JOBS:-$(nproc)}"
 
 example=build/release/examples/orvane_example
 if [ -x "$example" ]; then

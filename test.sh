@@ -21,7 +21,7 @@ case $mode in
     *) echo "usage: ./test.sh [quick]" >&2; exit 2 ;;
 esac
 
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}  # JOBS=N ./test.sh leaves the other cores free
 ROOT=$PWD
 current=""
 timings=()

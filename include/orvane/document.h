@@ -23,7 +23,7 @@ public:
     virtual void addPropertyForNameWithValue(const Text& name, const Text& value) = 0;
     /// A new list of the child items in the child map's order.
     virtual std::vector<std::shared_ptr<OrvaneItem>> childItems() const = 0;
-    /// The child map itself; later changes show through it.
+    /// The child map itself; later changes show through it. (The spelling is the contract's own; keep it.)
     virtual const ItemMap& childeren() const noexcept = 0;
     /// Makes, stores and returns a new plain child; an absent or empty name gets a free "Name<n>".
     virtual std::shared_ptr<OrvaneItem> addNewChildItemName(const Text& type, const Text& name) = 0;
@@ -35,6 +35,7 @@ public:
     /// What the holder's properties() returns; never null.
     virtual std::shared_ptr<const PropertyMap> properties() = 0;
     /// What the holder's multiPropertyEnteries() returns; throws InvalidArgument when a value is absent.
+    /// (The spelling is the contract's own; keep it.)
     virtual std::vector<std::string> multiPropertyEnteries() const = 0;
     /// The attribute of the record under the entry key, whatever its value; def when there is none.
     virtual Text valueForAttributeOfPropertyAttributeNameDefaultValue(const Text& property, const Text& attributeName,
@@ -92,6 +93,7 @@ public:
     virtual void setAttributeForPropertyAttributeNameAttributeValue(const Text& property, const Text& attributeName,
                                                                    const Text& attributeValue) = 0;
     /// Sets the item's extra attribute; an absent value removes it; throws InvalidArgument for an absent name.
+    /// (The spelling is the contract's own; keep it.)
     virtual void addAttribueWithValue(const Text& name, const Text& value) = 0;
     /// The item's type.
     virtual Text type() const = 0;
@@ -110,7 +112,9 @@ protected:
     TaxLoaderDelegate& operator=(const TaxLoaderDelegate&) = default;
 };
 
-/// The side of an item that the saver reads. Readers: every const operation, and properties().
+/// An item as a reader of its saved form sees it. The library's own saver walks OrvaneItem (childeren(),
+/// name(), type(), properties()) and reads its own items' entries and attributes directly; this contract is
+/// for hosts that walk a tree as the saver does. Readers: every const operation, and properties().
 class ORVANE_API TaxSaverDelegate {
 public:
     virtual ~TaxSaverDelegate();
