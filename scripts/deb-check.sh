@@ -89,6 +89,7 @@ lacks_path "$dev" "liborvane\\.so\\.$version\$"
 depends_on_runtime "$dev"
 
 has_path "$tool" '^\./usr/bin/orvane-tool$'
+has_path "$tool" '^\./usr/share/man/man1/orvane-tool\.1$'
 depends_on_runtime "$tool"
 say "liborvane$major, liborvane-dev and orvane-tool $version hold what they should"
 
