@@ -171,6 +171,7 @@ private:
             if (!parent.children) parent.children = std::make_unique<TakenNames>();
             if (!parent.children->take(parent.item->childeren(), self, loadsAs)) {
                 writer_.rewind(before);
+                refuseCycleBelow(item);
                 if (report_) [[unlikely]]
                     noteChild(key, SaveFindingKind::NotKept,
                               "the item is left out: another item of its parent is saved under the same name " +
@@ -186,6 +187,30 @@ private:
             noteItemAttributes(item);
         }
         writePropertiesOf(item);
+    }
+
+    // A child left out of the text is still part of the tree: a cycle through it is refused like any other.
+    void refuseCycleBelow(OrvaneItem& top) const {
+        struct Step {
+            const ItemMap::const_iterator end;
+            ItemMap::const_iterator next;
+        };
+        std::unordered_set<const OrvaneItem*> below{&top};
+        std::vector<std::pair<const OrvaneItem*, Step>> stack;
+        stack.push_back({&top, Step{top.childeren().end(), top.childeren().begin()}});
+        while (!stack.empty()) {
+            Step& step = stack.back().second;
+            if (step.next == step.end) {
+                below.erase(stack.back().first);
+                stack.pop_back();
+                continue;
+            }
+            const OrvaneItem* child = step.next->second.get();
+            ++step.next;
+            if (!child) continue;
+            if (onPath(child) || !below.insert(child).second) throwContainsItself(*child);
+            stack.push_back({child, Step{child->childeren().end(), child->childeren().begin()}});
+        }
     }
 
     void push(OrvaneItem& item, std::string_view key) {
