@@ -272,5 +272,19 @@ TEST(SaveReport, IsReplacedOnEverySaveAndEmptiedWhenTheSaveThrows) {
     child->removeItem("Main");
 }
 
+// A child left out of the text is still part of the tree: a cycle through it is refused.
+TEST(SaveReport, CycleThroughALeftOutChildIsRefused) {
+    auto m = built(false, [](OrvaneDocument& root) {
+        root.addNewChildItemName("Wage", "Emp");
+        root.addNewChildItemName("Wage", "Emp\x02")->addNewChildItemName("t", "inner");
+    });
+    auto inner = (*(*m.rootItem()->childeren().get("Emp\x02"))->childeren().get("inner"));
+    inner->addChildItem(m.rootItem());
+    SaveReport report;
+    EXPECT_THROW(m.xml(report), InvalidArgument);
+    EXPECT_THROW(m.xml(), InvalidArgument);
+    inner->removeItem("Main");
+}
+
 }  // namespace
 }  // namespace orvane
