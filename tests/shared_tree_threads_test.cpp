@@ -75,45 +75,50 @@ std::string walkOf(OrvaneDocumentManager& manager) {
 }
 
 // The same walk through the C interface: names, properties with their attributes, lookups and children.
-std::string cText(orvane_status status, char* text, std::size_t size) {
+// call(&text, &size) hands out a text: taken as a copy, then freed. (A lambda, so that the call surely runs
+// before its out-pointers are read.)
+template <class Call>
+std::string cText(Call call) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    const orvane_status status = call(&text, &size);
     std::string out = status != ORVANE_OK ? "<error>" : text ? std::string(text, size) : "<absent>";
     orvane_string_free(text);
     return out;
 }
 
 void walkC(orvane_item* item, std::string& out) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    out += "item " + cText(orvane_item_name(item, &text, &size), text, size);
-    out += " " + cText(orvane_item_type(item, &text, &size), text, size) + "\n";
+    out += "item " + cText([&](char** t, std::size_t* n) { return orvane_item_name(item, t, n); });
+    out += " " + cText([&](char** t, std::size_t* n) { return orvane_item_type(item, t, n); }) + "\n";
 
     orvane_entries* attributes = nullptr;
     if (orvane_item_attributes(item, &attributes) != ORVANE_OK) out += "<attributes failed>\n";
     for (std::size_t i = 0; i < orvane_entries_count(attributes); ++i) {
-        const std::string key = cText(orvane_entries_key(attributes, i, &text, &size), text, size);
-        out += "  @" + key + "=" + cText(orvane_entries_text(attributes, i, &text, &size), text, size);
-        out += "=" + cText(orvane_item_attribute(item, key.data(), key.size(), "?", 1, &text, &size), text, size) + "\n";
+        const std::string key = cText([&](char** t, std::size_t* n) { return orvane_entries_key(attributes, i, t, n); });
+        out += "  @" + key + "=" + cText([&](char** t, std::size_t* n) { return orvane_entries_text(attributes, i, t, n); });
+        out += "=" + cText([&](char** t, std::size_t* n) { return orvane_item_attribute(item, key.data(), key.size(), "?", 1, t, n); }) + "\n";
     }
     orvane_entries_free(attributes);
 
     orvane_entries* properties = nullptr;
     if (orvane_item_properties(item, &properties) != ORVANE_OK) out += "<properties failed>\n";
     for (std::size_t i = 0; i < orvane_entries_count(properties); ++i) {
-        const std::string key = cText(orvane_entries_key(properties, i, &text, &size), text, size);
+        const std::string key = cText([&](char** t, std::size_t* n) { return orvane_entries_key(properties, i, t, n); });
         orvane_record* record = nullptr;
         if (orvane_entries_record(properties, i, &record) != ORVANE_OK) out += "<record failed>";
-        out += "  " + key + " " + cText(orvane_record_name(record, &text, &size), text, size);
-        out += "=" + cText(orvane_record_value(record, &text, &size), text, size);
-        out += " " + cText(orvane_item_value(item, key.data(), key.size(), "?", 1, &text, &size), text, size);
+        out += "  " + key + " " + cText([&](char** t, std::size_t* n) { return orvane_record_name(record, t, n); });
+        out += "=" + cText([&](char** t, std::size_t* n) { return orvane_record_value(record, t, n); });
+        out += " " + cText([&](char** t, std::size_t* n) { return orvane_item_value(item, key.data(), key.size(), "?", 1, t, n); });
         orvane_entries* recordAttributes = nullptr;
         if (orvane_record_attributes(record, &recordAttributes) != ORVANE_OK) out += "<record attributes failed>";
         for (std::size_t a = 0; a < orvane_entries_count(recordAttributes); ++a) {
-            const std::string name = cText(orvane_entries_key(recordAttributes, a, &text, &size), text, size);
-            out += " [" + name + "=" + cText(orvane_entries_text(recordAttributes, a, &text, &size), text, size);
+            const std::string name = cText([&](char** t, std::size_t* n) { return orvane_entries_key(recordAttributes, a, t, n); });
+            out += " [" + name + "=" + cText([&](char** t, std::size_t* n) { return orvane_entries_text(recordAttributes, a, t, n); });
             out += "|" +
-                   cText(orvane_item_property_attribute(item, key.data(), key.size(), name.data(), name.size(), "?", 1,
-                                                        &text, &size),
-                         text, size) +
+                   cText([&](char** t, std::size_t* n) {
+                       return orvane_item_property_attribute(item, key.data(), key.size(), name.data(), name.size(), "?",
+                                                             1, t, n);
+                   }) +
                    "]";
         }
         orvane_entries_free(recordAttributes);
@@ -125,7 +130,7 @@ void walkC(orvane_item* item, std::string& out) {
     orvane_entries* children = nullptr;
     if (orvane_item_children(item, &children) != ORVANE_OK) out += "<children failed>\n";
     for (std::size_t i = 0; i < orvane_entries_count(children); ++i) {
-        const std::string key = cText(orvane_entries_key(children, i, &text, &size), text, size);
+        const std::string key = cText([&](char** t, std::size_t* n) { return orvane_entries_key(children, i, t, n); });
         orvane_item* child = nullptr;
         orvane_item* byName = nullptr;
         if (orvane_entries_item(children, i, &child) != ORVANE_OK) out += "<child failed>";
@@ -214,9 +219,7 @@ std::string walkOfC(orvane_manager* manager) {
 }
 
 std::string saveOfC(orvane_manager* manager) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    return cText(orvane_manager_save(manager, &text, &size), text, size);
+    return cText([&](char** t, std::size_t* n) { return orvane_manager_save(manager, t, n); });
 }
 
 orvane_manager* loadC(const std::string& text, bool repeated) {
