@@ -197,7 +197,7 @@ private:
         };
         std::unordered_set<const OrvaneItem*> below{&top};
         std::vector<std::pair<const OrvaneItem*, Step>> stack;
-        stack.push_back({&top, Step{top.childeren().end(), top.childeren().begin()}});
+        stack.emplace_back(&top, Step{top.childeren().end(), top.childeren().begin()});
         while (!stack.empty()) {
             Step& step = stack.back().second;
             if (step.next == step.end) {
@@ -209,7 +209,7 @@ private:
             ++step.next;
             if (!child) continue;
             if (onPath(child) || !below.insert(child).second) throwContainsItself(*child);
-            stack.push_back({child, Step{child->childeren().end(), child->childeren().begin()}});
+            stack.emplace_back(child, Step{child->childeren().end(), child->childeren().begin()});
         }
     }
 
