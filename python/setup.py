@@ -1,7 +1,7 @@
 """Builds the orvane wheel: the package, its compiled core and liborvane, from this checkout.
 
 The core and the library are built with CMake (python/CMakeLists.txt over the repository's own), into
-build/python-ext of the repository, so nothing is written into python/. Extra CMake arguments can be
+build/python-ext/cp3XY of the repository, so nothing is written into python/. Extra CMake arguments can be
 given in $ORVANE_CMAKE_ARGS.
 """
 
@@ -15,6 +15,7 @@ import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.install import install
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent
@@ -31,7 +32,9 @@ def library_version() -> str:
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext: Extension) -> None:
-        build = pathlib.Path(os.environ.get("ORVANE_PYTHON_BUILD_DIR", REPO / "build" / "python-ext"))
+        # One build tree per interpreter version: CMake keeps what it found of the first one it was given.
+        tag = f"cp{sys.version_info[0]}{sys.version_info[1]}"
+        build = pathlib.Path(os.environ.get("ORVANE_PYTHON_BUILD_DIR", REPO / "build" / "python-ext" / tag))
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
         subprocess.check_call(["cmake", "-S", str(HERE), "-B", str(build), *generator,
                                f"-DPython3_EXECUTABLE={sys.executable}", "-DCMAKE_BUILD_TYPE=Release",
@@ -44,6 +47,12 @@ class CMakeBuild(build_ext):
         shutil.copyfile(library, target.parent / soname)
 
 
+class Install(install):
+    # Debian's setuptools wheel asks install for these Debian-only options; other Pythons' install lacks them.
+    install_layout = None
+    prefix_option = None
+
+
 # setuptools' own scratch files go under the repository's build/ as well.
 SCRATCH = REPO / "build" / "python-setuptools"
 SCRATCH.mkdir(parents=True, exist_ok=True)
@@ -51,7 +60,7 @@ SCRATCH.mkdir(parents=True, exist_ok=True)
 setup(
     version=library_version(),
     ext_modules=[Extension("orvane._orvane", sources=[], py_limited_api=True)],
-    cmdclass={"build_ext": CMakeBuild},
+    cmdclass={"build_ext": CMakeBuild, "install": Install},
     options={
         "build": {"build_base": str(SCRATCH / "build")},
         "egg_info": {"egg_base": str(SCRATCH)},
