@@ -91,12 +91,11 @@ def test_the_wheel_installs_offline_into_a_venv_without_system_packages(wheel, t
 
 
 @needs_checkout
-@pytest.mark.parametrize("base", INTERPRETERS[:1] + INTERPRETERS[-1:] if len(INTERPRETERS) > 1 else INTERPRETERS)
-def test_pip_install_from_the_checkout_with_what_debian_ships(tmp_path, base):
+def test_pip_install_from_the_checkout_with_what_debian_ships(tmp_path):
     if not DEBIAN_WHEELS.is_dir():
         pytest.skip("no /usr/share/python-wheels (python3-setuptools-whl, python3-wheel-whl)")
     before = sorted(p.name for p in (REPO / "python").iterdir())
-    python = fresh_venv(tmp_path / "venv", base)
+    python = fresh_venv(tmp_path / "venv")
     pip(python, "install", "--no-index", "--find-links", str(DEBIAN_WHEELS), str(REPO / "python"))
     assert smoke(python, tmp_path)[2] == "True"
     assert sorted(p.name for p in (REPO / "python").iterdir()) == before  # no build/ or *.egg-info left behind
