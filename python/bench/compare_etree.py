@@ -9,12 +9,14 @@ one attribute each. Every figure is the best of R runs (5 by default), in second
                 property's name, value and attributes
   load + walk   the two together
   dumps         Document.dumps()                      ElementTree.tostring(root, encoding="unicode")
-and the cost of one lookup by name, children[name] and properties[key], on 10 and on 100,000 entries.
+and the cost of one lookup by name, children[name] and properties[key], on 10 and on 100,000 entries,
+and 4 threads walking a document each (a quarter of the items) against the same 4 walks one after another.
 """
 
 import argparse
 import gc
 import sys
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -59,6 +61,7 @@ def best(runs: int, call):
     times = []
     result = None
     for _ in range(runs):
+        result = None  # the previous result goes before the clock starts
         gc.collect()
         start = time.perf_counter()
         result = call()
@@ -87,6 +90,23 @@ def lookup_cost(size: int, runs: int):
     return best(runs, children_loop)[0] / reps, best(runs, properties_loop)[0] / reps
 
 
+def threads_against_one(walk, roots, runs: int):
+    """Seconds of walks of roots one after another, and of the same walks on a thread each at once."""
+
+    def in_a_row():
+        for root in roots:
+            walk(root)
+
+    def on_threads():
+        threads = [threading.Thread(target=walk, args=(root,)) for root in roots]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+
+    return best(runs, in_a_row)[0], best(runs, on_threads)[0]
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--items", type=int, default=72_000)
@@ -106,6 +126,10 @@ def main() -> int:
     t_dump_e, _ = best(args.runs, lambda: ET.tostring(tree, encoding="unicode"))
     small = lookup_cost(10, args.runs)
     large = lookup_cost(100_000, args.runs)
+    quarter = document(args.items // 4)
+    row, threaded = threads_against_one(walk_orvane, [orvane.Document.loads(quarter).root for _ in range(4)],
+                                        args.runs)
+    row_e, threaded_e = threads_against_one(walk_etree, [ET.fromstring(quarter) for _ in range(4)], args.runs)
 
     rows = [
         ("load", t_load_o, t_load_e),
@@ -127,6 +151,11 @@ def main() -> int:
         "|---|---:|---:|",
         f"| children[name] | {small[0] * 1e9:.0f} | {large[0] * 1e9:.0f} |",
         f"| properties[key] | {small[1] * 1e9:.0f} | {large[1] * 1e9:.0f} |",
+        "",
+        "| 4 walks of a quarter of the items each | one after another (s) | on 4 threads at once (s) | ratio |",
+        "|---|---:|---:|---:|",
+        f"| orvane | {row:.3f} | {threaded:.3f} | {threaded / row:.2f} |",
+        f"| ElementTree | {row_e:.3f} | {threaded_e:.3f} | {threaded_e / row_e:.2f} |",
     ]
     goals = [
         ("walk at most 2x ElementTree's", t_walk_o <= 2 * t_walk_e),
@@ -134,6 +163,8 @@ def main() -> int:
         ("dumps at least 10x faster than tostring", t_dump_e >= 10 * t_dump_o),
         ("children[name] on 100,000 within 3x of on 10", large[0] <= 3 * small[0]),
         ("properties[key] on 100,000 within 3x of on 10", large[1] <= 3 * small[1]),
+        ("4 threads walking a document each cost no more, against the same walks in a row, than ElementTree's "
+         "(within 1.25x of its ratio)", threaded / row <= 1.25 * threaded_e / row_e),
     ]
     lines += ["", *[f"- {'met' if ok else 'MISSED'}: {goal}" for goal, ok in goals]]
     report = "\n".join(lines)
