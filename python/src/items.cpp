@@ -1,6 +1,8 @@
 // orvane.Item and orvane.Property: handles on one node or record of a tree, calls made under the tree's lock.
 #include "ext.h"
 
+#include <algorithm>
+
 namespace orvane_py {
 
 namespace {

@@ -3,6 +3,8 @@
 // the call, so a change made while a loop runs cannot upset it.
 #include "ext.h"
 
+#include <array>
+
 namespace orvane_py {
 
 namespace {
@@ -266,28 +268,33 @@ PyMethodDef mapMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-#define ORVANE_MAP_SLOTS(doc)                                                                     \
-    {                                                                                             \
-        {Py_tp_doc, const_cast<char*>(doc)}, /* NOLINT(cppcoreguidelines-pro-type-const-cast) */ \
-            {Py_tp_new, reinterpret_cast<void*>(mapNew)},                                         \
-            {Py_tp_dealloc, reinterpret_cast<void*>(destroy<MapObject>)},                         \
-            {Py_tp_methods, mapMethods},                                                          \
-            {Py_tp_iter, reinterpret_cast<void*>(mapIter)},                                       \
-            {Py_mp_length, reinterpret_cast<void*>(mapLength)},                                   \
-            {Py_mp_subscript, reinterpret_cast<void*>(mapGetItem)},                               \
-            {Py_sq_contains, reinterpret_cast<void*>(mapContains)},                               \
-            {Py_tp_richcompare, reinterpret_cast<void*>(mapCompare)},                             \
-            {Py_tp_repr, reinterpret_cast<void*>(mapRepr)}, {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)}, {0, nullptr}, \
-    }
+// The three mapping types differ only in their names and documentation.
+std::array<PyType_Slot, 12> mapSlots(const char* doc) {
+    return {{
+        {Py_tp_doc, const_cast<char*>(doc)},  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        {Py_tp_new, reinterpret_cast<void*>(mapNew)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(destroy<MapObject>)},
+        {Py_tp_methods, mapMethods},
+        {Py_tp_iter, reinterpret_cast<void*>(mapIter)},
+        {Py_mp_length, reinterpret_cast<void*>(mapLength)},
+        {Py_mp_subscript, reinterpret_cast<void*>(mapGetItem)},
+        {Py_sq_contains, reinterpret_cast<void*>(mapContains)},
+        {Py_tp_richcompare, reinterpret_cast<void*>(mapCompare)},
+        {Py_tp_repr, reinterpret_cast<void*>(mapRepr)},
+        {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+        {0, nullptr},
+    }};
+}
 
-PyType_Slot childrenSlots[] = ORVANE_MAP_SLOTS("An item's children, name to Item: a live read-only mapping.");
-PyType_Slot propertiesSlots[] = ORVANE_MAP_SLOTS("An item's properties, entry key to Property: a live read-only mapping.");
-PyType_Slot attributesSlots[] = ORVANE_MAP_SLOTS("Extra attributes, name to value: a live read-only mapping.");
+std::array<PyType_Slot, 12> childrenSlots = mapSlots("An item's children, name to Item: a live read-only mapping.");
+std::array<PyType_Slot, 12> propertiesSlots =
+    mapSlots("An item's properties, entry key to Property: a live read-only mapping.");
+std::array<PyType_Slot, 12> attributesSlots = mapSlots("Extra attributes, name to value: a live read-only mapping.");
 
 }  // namespace
 
-PyType_Spec g_childrenSpec = {"orvane.Children", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, childrenSlots};
-PyType_Spec g_propertiesSpec = {"orvane.Properties", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, propertiesSlots};
-PyType_Spec g_attributesSpec = {"orvane.Attributes", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, attributesSlots};
+PyType_Spec g_childrenSpec = {"orvane.Children", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, childrenSlots.data()};
+PyType_Spec g_propertiesSpec = {"orvane.Properties", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, propertiesSlots.data()};
+PyType_Spec g_attributesSpec = {"orvane.Attributes", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, attributesSlots.data()};
 
 }  // namespace orvane_py
