@@ -86,9 +86,7 @@ bool guarded(const char* op, Body&& body) noexcept {
         PyErr_Format(g_argumentError, "%s: the library refused these arguments", op);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        PyErr_Format(g_orvaneError, "%s: internal failure (%s)", op, e.what());
-    } catch (...) {
+    } catch (...) {  // the library's own words could name its internals
         PyErr_Format(g_orvaneError, "%s: internal failure", op);
     }
     return false;
