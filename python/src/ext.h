@@ -172,12 +172,12 @@ Py_hash_t addressHash(const void* address) noexcept;
 // TypeError for copy.deepcopy and pickle of an object that stands for part of a tree.
 PyObject* refuseReduce(PyObject* self, PyObject* ignored);
 
-// Type specs, filled by their sources; the module makes the types from them.
-extern PyType_Spec g_itemSpec;
-extern PyType_Spec g_propertySpec;
-extern PyType_Spec g_childrenSpec;
-extern PyType_Spec g_propertiesSpec;
-extern PyType_Spec g_attributesSpec;
-extern PyType_Spec g_managerSpec;
+// The types as their sources define them; the module makes the types from these at import.
+extern PyType_Spec g_itemTypeDef;
+extern PyType_Spec g_propertyTypeDef;
+extern PyType_Spec g_childrenTypeDef;
+extern PyType_Spec g_propertiesTypeDef;
+extern PyType_Spec g_attributesTypeDef;
+extern PyType_Spec g_managerTypeDef;
 
 }  // namespace orvane_py

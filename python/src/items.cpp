@@ -714,7 +714,7 @@ PyType_Slot propertySlots[] = {
 
 }  // namespace
 
-PyType_Spec g_itemSpec = {"orvane.Item", sizeof(ItemObject), 0, Py_TPFLAGS_DEFAULT, itemSlots};
-PyType_Spec g_propertySpec = {"orvane.Property", sizeof(PropertyObject), 0, Py_TPFLAGS_DEFAULT, propertySlots};
+PyType_Spec g_itemTypeDef = {"orvane.Item", sizeof(ItemObject), 0, Py_TPFLAGS_DEFAULT, itemSlots};
+PyType_Spec g_propertyTypeDef = {"orvane.Property", sizeof(PropertyObject), 0, Py_TPFLAGS_DEFAULT, propertySlots};
 
 }  // namespace orvane_py

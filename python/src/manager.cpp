@@ -210,6 +210,6 @@ PyType_Slot managerSlots[] = {
 
 }  // namespace
 
-PyType_Spec g_managerSpec = {"orvane._orvane.Manager", sizeof(ManagerObject), 0, Py_TPFLAGS_DEFAULT, managerSlots};
+PyType_Spec g_managerTypeDef = {"orvane._orvane.Manager", sizeof(ManagerObject), 0, Py_TPFLAGS_DEFAULT, managerSlots};
 
 }  // namespace orvane_py

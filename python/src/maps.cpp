@@ -293,8 +293,8 @@ std::array<PyType_Slot, 12> attributesSlots = mapSlots("Extra attributes, name t
 
 }  // namespace
 
-PyType_Spec g_childrenSpec = {"orvane.Children", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, childrenSlots.data()};
-PyType_Spec g_propertiesSpec = {"orvane.Properties", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, propertiesSlots.data()};
-PyType_Spec g_attributesSpec = {"orvane.Attributes", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, attributesSlots.data()};
+PyType_Spec g_childrenTypeDef = {"orvane.Children", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, childrenSlots.data()};
+PyType_Spec g_propertiesTypeDef = {"orvane.Properties", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, propertiesSlots.data()};
+PyType_Spec g_attributesTypeDef = {"orvane.Attributes", sizeof(MapObject), 0, Py_TPFLAGS_DEFAULT, attributesSlots.data()};
 
 }  // namespace orvane_py

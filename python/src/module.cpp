@@ -306,8 +306,8 @@ PyModuleDef moduleDef = {
     -1, moduleMethods, nullptr, nullptr, nullptr, nullptr,
 };
 
-bool addType(PyObject* module, PyType_Spec& spec, PyTypeObject*& out, const char* name) {
-    PyObject* type = PyType_FromSpec(&spec);
+bool addType(PyObject* module, PyType_Spec& definition, PyTypeObject*& out, const char* name) {
+    PyObject* type = PyType_FromSpec(&definition);
     if (!type) return false;
     out = reinterpret_cast<PyTypeObject*>(type);
     Py_INCREF(type);  // one reference stays with the global
@@ -330,12 +330,12 @@ PyMODINIT_FUNC PyInit__orvane(void) {
     using namespace orvane_py;  // NOLINT(google-build-using-namespace)
     PyObject* module = PyModule_Create(&moduleDef);
     if (!module) return nullptr;
-    bool ok = addType(module, g_itemSpec, g_itemType, "Item") &&
-              addType(module, g_propertySpec, g_propertyType, "Property") &&
-              addType(module, g_childrenSpec, g_childrenType, "Children") &&
-              addType(module, g_propertiesSpec, g_propertiesType, "Properties") &&
-              addType(module, g_attributesSpec, g_attributesType, "Attributes") &&
-              addType(module, g_managerSpec, g_managerType, "Manager") &&
+    bool ok = addType(module, g_itemTypeDef, g_itemType, "Item") &&
+              addType(module, g_propertyTypeDef, g_propertyType, "Property") &&
+              addType(module, g_childrenTypeDef, g_childrenType, "Children") &&
+              addType(module, g_propertiesTypeDef, g_propertiesType, "Properties") &&
+              addType(module, g_attributesTypeDef, g_attributesType, "Attributes") &&
+              addType(module, g_managerTypeDef, g_managerType, "Manager") &&
               addError(module, "OrvaneError", "orvane.OrvaneError",
                        "Something the library refused or could not do; str() is its reason.", nullptr,
                        g_orvaneError);
