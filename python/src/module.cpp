@@ -91,35 +91,42 @@ bool joinTrees(const TwoTreeLock& held, TreePtr& a, TreePtr& b) {
 
 // ---- texts ----
 
+namespace {
+
+// The length of the UTF-8 sequence that lead starts and the bounds of its second byte (0 when lead
+// cannot start one); the bounds leave out overlong forms, surrogates and code points past U+10FFFF.
+struct Lead {
+    std::size_t length;
+    unsigned char low, high;
+};
+
+Lead leadOf(unsigned char c) noexcept {
+    if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+    if (c == 0xE0) return {3, 0xA0, 0xBF};
+    if (c == 0xED) return {3, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
+    if (c == 0xF0) return {4, 0x90, 0xBF};
+    if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
+    if (c == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+}  // namespace
+
 bool isUtf8(std::string_view bytes) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
+        if (s[i] < 0x80) {
             ++i;
             continue;
         }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
+        const Lead lead = leadOf(s[i]);
+        if (lead.length == 0 || n - i < lead.length || s[i + 1] < lead.low || s[i + 1] > lead.high) return false;
+        for (std::size_t k = 2; k < lead.length; ++k)
             if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        i += len;
+        i += lead.length;
     }
     return true;
 }
@@ -326,7 +333,8 @@ bool addError(PyObject* module, const char* name, const char* qualified, const c
 
 }  // namespace orvane_py
 
-PyMODINIT_FUNC PyInit__orvane(void) {
+// CPython finds the module by this name.
+PyMODINIT_FUNC PyInit__orvane(void) {  // NOLINT(bugprone-reserved-identifier)
     using namespace orvane_py;  // NOLINT(google-build-using-namespace)
     PyObject* module = PyModule_Create(&moduleDef);
     if (!module) return nullptr;

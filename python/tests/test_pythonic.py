@@ -134,3 +134,23 @@ def test_type_hints_and_version_come_with_the_package():
     assert (package / "py.typed").exists() and (package / "_orvane.pyi").exists()
     assert orvane.__version__ == orvane.library_version()
     assert re.fullmatch(r"\d+\.\d+\.\d+", orvane.__version__)
+
+
+UTF8_BYTES = [  # (bytes, whether they are UTF-8)
+    (b"plain", True), ("é€𝄞".encode("utf-8"), True), (b"\xf4\x8f\xbf\xbf", True), (b"\xed\x9f\xbf", True),
+    (b"\xc0\xaf", False), (b"\xe0\x80\xaf", False),  # overlong forms
+    (b"\xed\xa0\x80", False), (b"\xf4\x90\x80\x80", False), (b"\xf5\x80\x80\x80", False),  # no character
+    (b"\x80", False), (b"\xe2\x82", False), (b"\xff", False),  # a stray continuation, a cut sequence, no lead
+]
+
+
+@pytest.mark.parametrize("data, is_utf8", UTF8_BYTES, ids=[repr(b) for b, _ in UTF8_BYTES])
+def test_bytes_are_taken_exactly_when_they_are_utf8(data, is_utf8):
+    item = orvane.Item()
+    if is_utf8:
+        item.name = data
+        assert item.name == data.decode("utf-8")
+    else:
+        with pytest.raises(ValueError, match="not UTF-8"):
+            item.name = data
+        assert item.name is None
