@@ -167,7 +167,7 @@ python_package() {
     "$venv/bin/python" -m pip install --quiet --disable-pip-version-check --no-index "$wheel"
     local others=${ORVANE_TEST_PYTHONS-$(self_built_pythons "$py")}
     echo "wheel: $wheel; also installed into: ${others:-(no self-built CPython found)}"
-    (cd "$venv" && env -u ORVANE_LIBRARY -u LD_LIBRARY_PATH -u PYTHONPATH PYTHONDONTWRITEBYTECODE=1 \
+    (cd "$venv" && env -u LD_LIBRARY_PATH -u PYTHONPATH PYTHONDONTWRITEBYTECODE=1 \
         ORVANE_WHEEL="$wheel" ORVANE_TEST_PYTHONS="$others" \
         "$venv/bin/python" -m pytest -q -p no:cacheprovider "$ROOT/python/tests")
 }

@@ -28,7 +28,7 @@ needs_checkout = pytest.mark.skipif(not (REPO / "python" / "setup.py").exists(),
 def clean_env():
     """No setting that could lead the package to a library other than its own."""
     return {k: v for k, v in os.environ.items()
-            if k not in ("ORVANE_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV")}
+            if k not in ("LD_LIBRARY_PATH", "PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV")}
 
 
 INTERPRETERS = [sys.executable, *os.environ.get("ORVANE_TEST_PYTHONS", "").split()]
