@@ -8,7 +8,7 @@
 #   f) the API reference   g) clang-tidy   h) the ABI check   i) the Debian packages   j) a minute of fuzzing
 #   k) a) again against the newest libxml2 Debian has (unstable), built once from its source package into
 #      ${XDG_CACHE_HOME:-~/.cache}/orvane by scripts/libxml2-new.sh and reused on later runs
-#   l) the Python package, installed with pip into a scratch virtual environment, and its pytest suite
+#   l) the Python package: its wheel built, installed into scratch virtual environments, and its pytest suite
 # "./test.sh quick" runs step a) only. Build trees go to build/<preset>.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -151,19 +151,47 @@ newer_libxml2() {
     ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure
 }
 
-# The Python package as a host installs it: pip from ./python without network into a scratch virtual
-# environment that sees Debian's setuptools and pytest; the tests run outside the source tree (so the
-# installed package is the one imported) and find the g++ build's library on the library path.
+# The Python package as a host installs it: scripts/python-wheel.sh builds the wheel (the package, its
+# compiled core, liborvane) offline with Debian's setuptools and wheel; the suite runs from a scratch
+# virtual environment that has the wheel installed and sees Debian's pytest, outside the source tree, with no
+# setting that leads to another library. Its install tests put the same wheel into fresh virtual
+# environments without system packages: of Debian's python3 and of each self-built CPython found (or named
+# in ORVANE_TEST_PYTHONS).
 python_package() {
     local py=python3
     [ -x /usr/bin/python3 ] && py=/usr/bin/python3
-    local venv=$ROOT/build/python-venv
-    rm -rf "$venv" python/build python/*.egg-info
+    local venv=$ROOT/build/python-venv wheel
+    wheel=$(PYTHON=$py ORVANE_CMAKE_ARGS="-DORVANE_PYTHON_WERROR=ON" bash scripts/python-wheel.sh "$ROOT/build/wheel" | tail -n 1)
+    rm -rf "$venv"
     "$py" -m venv --system-site-packages "$venv"
-    "$venv/bin/python" -m pip install --quiet --no-build-isolation --no-index "$ROOT/python"
-    rm -rf python/build python/*.egg-info
-    (cd "$venv" && env -u ORVANE_LIBRARY PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH="$ROOT/build/gcc" \
+    "$venv/bin/python" -m pip install --quiet --disable-pip-version-check --no-index "$wheel"
+    local others=${ORVANE_TEST_PYTHONS-$(self_built_pythons "$py")}
+    echo "wheel: $wheel; also installed into: ${others:-(no self-built CPython found)}"
+    (cd "$venv" && env -u LD_LIBRARY_PATH -u PYTHONPATH PYTHONDONTWRITEBYTECODE=1 \
+        ORVANE_WHEEL="$wheel" ORVANE_TEST_PYTHONS="$others" \
         "$venv/bin/python" -m pytest -q -p no:cacheprovider "$ROOT/python/tests")
+}
+
+# The oldest and the newest CPython from 3.9 on that is not Debian's (on the path, or pyenv's), for the
+# install tests.
+self_built_pythons() {
+    local debian found=() candidate v
+    debian=$(readlink -f "$1")
+    local pyenv_root=""
+    command -v pyenv >/dev/null 2>&1 && pyenv_root=$(pyenv root 2>/dev/null || true)
+    for v in 9 10 11 12 13 14; do
+        candidate=""
+        if [ -n "$pyenv_root" ]; then
+            candidate=$(find "$pyenv_root/versions" -maxdepth 3 -path "*/versions/3.$v.*/bin/python3.$v" 2>/dev/null |
+                sort -V | tail -n 1)
+        fi
+        [ -n "$candidate" ] || candidate=$(command -v "python3.$v" 2>/dev/null) || continue
+        candidate=$("$candidate" -c 'import sys; print(sys.executable)' 2>/dev/null) || continue
+        [ -n "$candidate" ] && [ "$(readlink -f "$candidate")" != "$debian" ] || continue
+        found+=("$candidate")
+    done
+    [ ${#found[@]} -gt 0 ] || return 0
+    if [ ${#found[@]} -eq 1 ]; then echo "${found[0]}"; else echo "${found[0]} ${found[-1]}"; fi
 }
 
 total_start=$SECONDS
@@ -181,7 +209,7 @@ if [ "$mode" = all ]; then
     step "i) Debian packages + consumer against them" bash scripts/deb-check.sh
     step "j) fuzz targets, 60 s each from the corpus" bash scripts/fuzz.sh 60
     step "k) g++ -Werror against the newest libxml2 (Debian unstable)" newer_libxml2
-    step "l) Python package (pip install into a venv, pytest)" python_package
+    step "l) Python package (wheel, fresh venvs, pytest)" python_package
 fi
 
 banner "timings"

@@ -4,10 +4,11 @@
 #
 #   scripts/deps.sh build   what building the library, orvane-tool and the example needs (./build.sh)
 #   scripts/deps.sh bench   build + the benchmarks and the yardstick libraries they compare with
+#   scripts/deps.sh python  build + what scripts/python-wheel.sh needs to build the Python wheel
 #   scripts/deps.sh test    everything ./test.sh runs: build, bench, GoogleTest, clang and its sanitizer
 #                           runtimes, clang-tidy, Doxygen, the ABI check, the Debian packages, and what
 #                           scripts/libxml2-new.sh needs to build the newest libxml2 from its source package,
-#                           and Python 3 for the Python package
+#                           and the python group with pytest for the Python package
 #   scripts/deps.sh --check GROUP   only says whether the group is complete (exit 0) or not (exit 1)
 set -euo pipefail
 
@@ -17,12 +18,15 @@ BUILD="g++ cmake ninja-build pkg-config libxml2-dev"
 BENCH="libbenchmark-dev libpugixml-dev libtinyxml2-dev"
 # libclang-rt-14-dev holds clang's sanitizer runtimes (only a recommendation of clang, so it must be named);
 # dpkg-dev and file make and check the Debian packages, and dpkg-dev and xz-utils unpack a source package;
-# python3 with setuptools, venv and pytest installs and tests the Python package.
-TEST="clang libclang-rt-14-dev clang-tidy-14 libgtest-dev libgmock-dev doxygen abigail-tools dpkg-dev file xz-utils python3 python3-setuptools python3-venv python3-pytest"
+# pytest tests the Python package.
+TEST="clang libclang-rt-14-dev clang-tidy-14 libgtest-dev libgmock-dev doxygen abigail-tools dpkg-dev file xz-utils python3-pytest"
+# The Python wheel (scripts/python-wheel.sh): Python's headers for the compiled core, venv for a scratch pip,
+# and Debian's setuptools and wheel as wheels (/usr/share/python-wheels), so it builds without network.
+PYTHON="python3 python3-dev python3-venv python3-setuptools-whl python3-wheel-whl"
 
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" deps
-usage() { usage_lines 2 11; }
+usage() { usage_lines 2 12; }
 
 check_only=0
 if [ "${1:-}" = "--check" ]; then
@@ -33,7 +37,8 @@ group=${1:-test}
 case $group in
     build) PACKAGES=$BUILD ;;
     bench) PACKAGES="$BUILD $BENCH" ;;
-    test) PACKAGES="$BUILD $BENCH $TEST" ;;
+    python) PACKAGES="$BUILD $PYTHON" ;;
+    test) PACKAGES="$BUILD $BENCH $TEST $PYTHON" ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
 esac

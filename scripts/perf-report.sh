@@ -7,7 +7,9 @@
 #   compare.md       the same as a Markdown table
 #   compare.txt      the program's printed table and the goals it checked
 #   throughput.svg   MB/s against document size, drawn from compare.csv with gnuplot
-# Needs: cmake, ninja, a C++20 compiler, libxml2, pugixml, tinyxml2 (scripts/deps.sh) and gnuplot.
+#   python.md        the Python package beside xml.etree.ElementTree (python/bench/compare_etree.py)
+# Needs: cmake, ninja, a C++20 compiler, libxml2, pugixml, tinyxml2, the Python wheel's packages
+# (scripts/deps.sh bench and python) and gnuplot.
 # Arguments are passed to orvane_compare (e.g. --quick for a short trial, --runs 7).
 # PLOT_ONLY=1 skips building and measuring and redraws throughput.svg from the existing compare.csv.
 # The run takes a few minutes and about 2 GB of memory; an otherwise idle machine gives steadier figures.
@@ -32,6 +34,15 @@ cmake --build "$build" --target orvane_compare
 
 mkdir -p "$out"
 "$build/bench/compare/orvane_compare" --csv "$out/compare.csv" --markdown "$out/compare.md" "$@" | tee "$out/compare.txt"
+
+# The Python package beside xml.etree.ElementTree: its wheel in a scratch virtual environment.
+py=python3
+[ -x /usr/bin/python3 ] && py=/usr/bin/python3
+wheel="$(PYTHON=$py bash "$root/scripts/python-wheel.sh" "$build/wheel" | tail -n 1)"
+rm -rf "$build/python-venv"
+"$py" -m venv "$build/python-venv"
+"$build/python-venv/bin/python" -m pip install --quiet --disable-pip-version-check --no-index "$wheel"
+(cd "$build" && "$build/python-venv/bin/python" "$root/python/bench/compare_etree.py" --markdown "$out/python.md")
 fi
 
 # One data file per panel and library: input MB and MB/s of the generated documents of mixed content.

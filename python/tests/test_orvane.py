@@ -1,4 +1,4 @@
-"""Tests of the orvane package over liborvane (found as the package finds it: $ORVANE_LIBRARY in CI)."""
+"""Tests of the orvane package: reading, changing and saving documents, misuse, load reports."""
 
 import gc
 import os
@@ -11,24 +11,9 @@ import pytest
 
 import orvane
 
-RETURN = """<?xml version="1.0" encoding="utf-8"?>
-<Return name="Return2024" type="IndividualReturn" locale="de-DE">
-	<Property name="Status">draft</Property>
-	<Property name="Dependent" relation="child">Anna</Property>
-	<Property name="Dependent" relation="child">Jonas</Property>
-	<Object name="Employer1" type="Wage">
-		<Property name="Amount" currency="EUR">58200.00</Property>
-	</Object>
-	<Object name="Employer2" type="Wage"/>
-</Return>
-"""
+from conftest import RETURN
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-
-
-@pytest.fixture
-def doc():
-    return orvane.Document.loads(RETURN)
 
 
 def test_loads_reads_names_types_values_and_attributes(doc):
@@ -135,7 +120,7 @@ def test_absent_and_empty_are_different():
 
 def test_misuse_raises_and_changes_nothing(doc):
     root = doc.root
-    with pytest.raises(orvane.ArgumentError, match="orvane_item_remove_property: .*absent"):
+    with pytest.raises(orvane.ArgumentError, match="remove_property: key must not be None"):
         root.remove_property(None)
     with pytest.raises(ValueError):  # ArgumentError is a ValueError
         root.add_property(None, "x")
@@ -147,10 +132,11 @@ def test_misuse_raises_and_changes_nothing(doc):
         doc.load(None)
     assert doc.dumps() == orvane.Document.loads(RETURN).dumps()
 
-    root.add_item(root)  # an item that contains itself cannot be saved
-    with pytest.raises(orvane.ArgumentError, match="contains itself"):
-        doc.dumps()
-    root.remove_child("Return2024")
+    employer = root.children["Employer1"]
+    employer.add_child("Note", "N")
+    for container, item in [(root, root), (employer, root), (employer.children["N"], employer)]:
+        with pytest.raises(orvane.ArgumentError, match="cannot contain itself"):
+            container.add_item(item)  # a tree that contained itself could be neither saved nor freed
     doc.dumps()
 
 
@@ -158,7 +144,8 @@ def test_failed_load_carries_the_message_and_keeps_what_was_read():
     doc = orvane.Document()
     with pytest.raises(orvane.LoadError) as caught:
         doc.load('<Return name="R"><Property name="A">1</Property>\0<x/></Return>')
-    assert "loadXmlString" in caught.value.message and str(caught.value) == caught.value.message
+    assert str(caught.value) == caught.value.message and "line 1" in caught.value.message
+    assert (caught.value.line, caught.value.column) == (1, 49)
     assert caught.value.document is doc
     assert doc.root.value("A") == "1"
     with pytest.raises(orvane.LoadError, match="no document element"):
@@ -199,19 +186,14 @@ def test_handles_keep_their_objects_alive():
     del doc
     gc.collect()
     assert employer.name == "Employer1" and amount.value == "58200.00"
+    assert children["Employer2"].type == "Wage"  # a live mapping holds the root it is read from
+    del children
+    gc.collect()
     assert employer.parent is None  # the root has gone with its document; the link is weak
-    assert children["Employer2"].type == "Wage"
 
 
 def test_library_version():
     assert re.fullmatch(r"\d+\.\d+\.\d+", orvane.library_version())
-
-
-def test_a_missing_library_is_an_import_error_that_says_where_it_looked(tmp_path):
-    env = dict(os.environ, ORVANE_LIBRARY=str(tmp_path / "nothing.so"))
-    run = subprocess.run([sys.executable, "-c", "import orvane"], env=env, capture_output=True, text=True)
-    assert run.returncode != 0
-    assert "liborvane not found" in run.stderr and "nothing.so" in run.stderr
 
 
 @pytest.mark.skipif(not (REPO / "README.md").exists(), reason="not run from a source tree")
@@ -223,35 +205,6 @@ def test_the_readme_one_liner_runs():
     run = subprocess.run(command, shell=True, cwd=REPO, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert '<Property name="Wages" currency="EUR">59000.00</Property>' in run.stdout
-
-
-def _loaded_library_file():
-    """The file of the liborvane this process loaded (Linux: from the process's memory map)."""
-    try:
-        with open("/proc/self/maps", encoding="utf-8") as maps:
-            for line in maps:
-                path = line.split()[-1]
-                if os.path.basename(path).startswith("liborvane.so"):
-                    return path
-    except OSError:
-        pass
-    return None
-
-
-def test_the_library_next_to_the_package_is_found_without_any_setting(tmp_path):
-    import shutil
-
-    library = _loaded_library_file()
-    if library is None:
-        pytest.skip("cannot tell which liborvane is loaded here")
-    package = tmp_path / "orvane"
-    shutil.copytree(pathlib.Path(orvane.__file__).parent, package, ignore=shutil.ignore_patterns("__pycache__"))
-    shutil.copy(library, package / f"liborvane.so.{orvane._capi.ABI_MAJOR}")
-    env = {k: v for k, v in os.environ.items() if k not in ("ORVANE_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
-    code = "import orvane; print(orvane._capi.lib._name); print(orvane.Document.loads('<Return name=\"x\" type=\"T\"/>').root.name)"
-    run = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True)
-    assert run.returncode == 0, run.stderr
-    assert run.stdout.splitlines() == [str(package / f"liborvane.so.{orvane._capi.ABI_MAJOR}"), "x"]
 
 
 def test_the_package_is_the_version_of_the_library_it_loads():
