@@ -16,7 +16,7 @@ made on it; loads and saves release the GIL, so documents load and save in paral
 """
 
 import os
-from typing import IO, Any, Dict, List, NamedTuple, Optional, Union
+from typing import IO, Any, Dict, List, NamedTuple, Optional, Tuple, Union
 import collections.abc
 import enum
 
@@ -25,6 +25,7 @@ from ._orvane import Manager as _Manager
 from .errors import ArgumentError, LoadError, OrvaneError
 
 __all__ = ["Document", "Item", "Property", "Children", "Properties", "Attributes", "Finding", "FindingKind",
+           "SaveFinding", "SaveFindingKind",
            "OrvaneError", "ArgumentError", "LoadError", "load", "loads", "parse", "library_version"]
 
 # The package is the library it carries: one version, set where the library's is.
@@ -53,6 +54,25 @@ class Finding(NamedTuple):
     kind: FindingKind
     line: int
     column: int
+    message: str
+
+
+class SaveFindingKind(enum.IntEnum):
+    """What a finding of a save report is about."""
+
+    NOT_KEPT = 0  #: left out of the text, or written in a form that loads as nothing
+    CHANGED = 1  #: written, but it loads back different (characters dropped, a name given otherwise)
+    TOO_DEEP = 2  #: the item lies deeper than a load reads: the text is written whole and will not load
+
+
+class SaveFinding(NamedTuple):
+    """One finding of a save: where in the tree (the keys from the root's child down, the property and the
+    attribute, None when the finding is not about one) and what the text does not carry."""
+
+    kind: SaveFindingKind
+    path: Tuple[str, ...]
+    property: Optional[str]
+    attribute: Optional[str]
     message: str
 
 
@@ -109,6 +129,12 @@ class Document:
     def dumps(self) -> str:
         """The whole tree as XML text in the library's one text form (the GIL is released meanwhile)."""
         return self._m.dumps()
+
+    def dumps_with_report(self) -> Tuple[str, List[SaveFinding]]:
+        """dumps(), and one SaveFinding per place where the text does not carry the tree as it is."""
+        text, found = self._m.dumps_with_report()
+        return text, [SaveFinding(SaveFindingKind(kind), path, prop, attribute, message)
+                      for kind, path, prop, attribute, message in found]
 
     def dump(self, fp: IO[Any]) -> None:
         """Writes dumps() to a file object: as str to a text file, as UTF-8 to a binary one."""

@@ -105,24 +105,64 @@ PyObject* managerLoad(PyObject* self, PyObject* text) {
     return Py_BuildValue("(ON)", loaded ? Py_True : Py_False, findings);
 }
 
-PyObject* managerDumps(PyObject* self, PyObject* /*unused*/) {
+// The text of the tree, with the save's findings in report when it is not null; null with the error set.
+bool save(PyObject* self, std::string& text, orvane::SaveReport* report) {
     std::shared_ptr<Document> document = asManager(self)->document;
-    std::string text;
     bool cycle = false;
     if (!guarded("Document.dumps", [&] {
             Working working(document->tree);
             try {
-                text = document->manager.xml();
+                text = report ? document->manager.xml(*report) : document->manager.xml();
             } catch (const orvane::InvalidArgument&) {
                 cycle = true;  // the one refusal of a save
             }
         }))
-        return nullptr;
+        return false;
     if (cycle) {
         PyErr_SetString(g_argumentError, "dumps: an item of the tree contains itself, so the tree cannot be written");
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+PyObject* managerDumps(PyObject* self, PyObject* /*unused*/) {
+    std::string text;
+    if (!save(self, text, nullptr)) return nullptr;
     return textResult(std::string_view(text));
+}
+
+// (kind, path, property, attribute, message): path a tuple of keys, property and attribute None when absent.
+PyObject* saveFindingTuple(const orvane::SaveFinding& f) {
+    PyObject* path = PyTuple_New(static_cast<Py_ssize_t>(f.path.size()));
+    if (!path) return nullptr;
+    for (std::size_t i = 0; i < f.path.size(); ++i) {
+        PyObject* key = textResult(std::string_view(f.path[i]));
+        if (!key) {
+            Py_DECREF(path);
+            return nullptr;
+        }
+        PyTuple_SetItem(path, static_cast<Py_ssize_t>(i), key);
+    }
+    return Py_BuildValue("(iNNNN)", static_cast<int>(f.kind), path, textResult(f.property), textResult(f.attribute),
+                         textResult(std::string_view(f.message)));
+}
+
+// dumps_with_report() -> (text, findings), the findings in the order of the text.
+PyObject* managerDumpsWithReport(PyObject* self, PyObject* /*unused*/) {
+    std::string text;
+    orvane::SaveReport report;
+    if (!save(self, text, &report)) return nullptr;
+    PyObject* findings = PyList_New(static_cast<Py_ssize_t>(report.size()));
+    if (!findings) return nullptr;
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        PyObject* finding = saveFindingTuple(report[i]);
+        if (!finding) {
+            Py_DECREF(findings);
+            return nullptr;
+        }
+        PyList_SetItem(findings, static_cast<Py_ssize_t>(i), finding);
+    }
+    return Py_BuildValue("(NN)", textResult(std::string_view(text)), findings);
 }
 
 PyObject* managerRoot(PyObject* self, void* /*closure*/) {
@@ -193,6 +233,7 @@ PyGetSetDef managerGetSet[] = {
 PyMethodDef managerMethods[] = {
     {"load", managerLoad, METH_O, "load(text) -> (loaded, findings)"},
     {"dumps", managerDumps, METH_NOARGS, "dumps() -> str"},
+    {"dumps_with_report", managerDumpsWithReport, METH_NOARGS, "dumps_with_report() -> (str, findings)"},
     {"set_root", managerSetRoot, METH_O, "set_root(item or None)"},
     {"ensure_root", managerEnsureRoot, METH_VARARGS, "ensure_root(type, name) -> Item"},
     {"__reduce__", refuseReduce, METH_NOARGS, "Refused: pickle the Document."},

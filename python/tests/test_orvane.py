@@ -178,6 +178,22 @@ def test_a_failed_load_carries_its_report():
     assert caught.value.document.report == caught.value.report
 
 
+def test_save_report_names_what_the_text_does_not_carry():
+    doc = orvane.Document.loads('<Object name="R" type="T" version="2"><Property name="A">1</Property>'
+                                '<Object name="E" type="W"><Property name="B">2</Property></Object></Object>')
+    doc.root.children["E"].add_composite("Empty")
+    doc.root.properties["A"].set_attribute("x:y", "v")
+    text, report = doc.dumps_with_report()
+    assert text == doc.dumps() and "x:y" not in text
+    assert [(f.kind, f.path, f.property, f.attribute) for f in report] == [
+        (orvane.SaveFindingKind.NOT_KEPT, (), None, "version"),
+        (orvane.SaveFindingKind.NOT_KEPT, (), "A", "x:y"),
+        (orvane.SaveFindingKind.NOT_KEPT, ("E", "Empty"), None, None),
+    ]
+    assert all(f.message for f in report)
+    assert orvane.Document.loads(text).dumps_with_report()[1] == []
+
+
 def test_handles_keep_their_objects_alive():
     doc = orvane.Document.loads(RETURN)
     employer = doc.root.children["Employer1"]
