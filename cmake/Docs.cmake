@@ -1,6 +1,6 @@
-# The README's code for the host's three steps is examples/readme_host.cpp (and, with the repeated-entry
-# holder, examples/readme_repeated.cpp), and for a C host examples/readme_c.c; these tests keep the README
-# and the examples equal.
+# The README's code for the host's three steps is examples/readme_host.cpp; the manual's with the
+# repeated-entry holder (docs/hosts.md) is examples/readme_repeated.cpp, and for a C host
+# (docs/c-interface.md) examples/readme_c.c; these tests keep the pages and the examples equal.
 # The changelog must describe the version being built.
 if(ORVANE_BUILD_TESTS)
   add_test(NAME docs.changelog_describes_the_version
@@ -11,11 +11,11 @@ if(ORVANE_BUILD_TESTS)
       -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/readme_host.cpp
       -P ${PROJECT_SOURCE_DIR}/cmake/CheckReadmeExample.cmake)
   add_test(NAME docs.readme_shows_the_repeated_holder_example
-    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/docs/hosts.md
       -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/readme_repeated.cpp
       -P ${PROJECT_SOURCE_DIR}/cmake/CheckReadmeExample.cmake)
   add_test(NAME docs.readme_shows_the_c_example
-    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/docs/c-interface.md
       -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/readme_c.c
       -P ${PROJECT_SOURCE_DIR}/cmake/CheckReadmeExample.cmake)
 endif()

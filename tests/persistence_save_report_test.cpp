@@ -208,11 +208,11 @@ TEST(SaveReport, EveryPlaceTheTextDoesNotCarryIsNamedAndTheTextLoadsBack) {
     }
 }
 
-// The README lists what the text form does not carry, one line per case of the table above.
-TEST(SaveReport, ReadmeListsEveryCase) {
-    const std::string readme =
-        testing::readFile(std::filesystem::path(ORVANE_TEST_DATA_DIR) / ".." / ".." / "README.md");
-    for (const Case& c : cases()) EXPECT_NE(readme.find(std::string("- ") + c.what), std::string::npos) << c.what;
+// The manual lists what the text form does not carry, one line per case of the table above.
+TEST(SaveReport, ManualListsEveryCase) {
+    const std::string page =
+        testing::readFile(std::filesystem::path(ORVANE_TEST_DATA_DIR) / ".." / ".." / "docs" / "reports.md");
+    for (const Case& c : cases()) EXPECT_NE(page.find(std::string("- ") + c.what), std::string::npos) << c.what;
 }
 
 // The loader's side of the same limit: merged start tags give a record at most 10,000 attributes, and the

@@ -212,11 +212,11 @@ def test_library_version():
     assert re.fullmatch(r"\d+\.\d+\.\d+", orvane.library_version())
 
 
-@pytest.mark.skipif(not (REPO / "README.md").exists(), reason="not run from a source tree")
-def test_the_readme_one_liner_runs():
-    readme = (REPO / "README.md").read_text(encoding="utf-8")
-    lines = [line for line in readme.splitlines() if line.startswith('python3 -c "import orvane;')]
-    assert len(lines) == 1, "the README shows one Python one-liner"
+@pytest.mark.skipif(not (REPO / "docs" / "python.md").exists(), reason="not run from a source tree")
+def test_the_manual_one_liner_runs():
+    page = (REPO / "docs" / "python.md").read_text(encoding="utf-8")
+    lines = [line for line in page.splitlines() if line.startswith('python3 -c "import orvane;')]
+    assert len(lines) == 1, "the manual's Python page shows one Python one-liner"
     command = lines[0].replace("python3", sys.executable, 1)
     run = subprocess.run(command, shell=True, cwd=REPO, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
