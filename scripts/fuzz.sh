@@ -34,6 +34,9 @@ run_target() {
     local target=$1
     local work=$BUILD/corpus/$target artifacts=$BUILD/artifacts/$target log=$BUILD/$target.log
     mkdir -p "$work" "$artifacts"
+    local seeds=("$ROOT/fuzz/corpus/$target" "$ROOT/fuzz/regressions/$target")
+    # The unit tests' hostile inputs are load_save seeds too, kept once in tests/data.
+    [ "$target" = load_save ] && seeds+=("$ROOT/tests/data")
     local dict=()
     [ -f "$ROOT/fuzz/$target.dict" ] && dict=(-dict="$ROOT/fuzz/$target.dict")
     local parallel=()
@@ -42,7 +45,7 @@ run_target() {
     # shellcheck disable=SC2086
     "$BUILD/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${parallel[@]}" ${FUZZ_ARGS:-} \
-        "$work" "$ROOT/fuzz/corpus/$target" "$ROOT/fuzz/regressions/$target" >"$log" 2>&1
+        "$work" "${seeds[@]}" >"$log" 2>&1
 }
 
 pids=()

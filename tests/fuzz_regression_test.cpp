@@ -16,14 +16,23 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::fuzzcheck::CheckFailure;
 
-// The files of fuzz/<kind>/<target>/ in name order; dot files (placeholders) are not inputs.
-std::vector<fs::path> inputsOf(const std::string& kind, const std::string& target) {
+// The files of dir in name order; dot files (placeholders) are not inputs.
+std::vector<fs::path> filesIn(const fs::path& dir) {
     std::vector<fs::path> files;
-    const fs::path dir = fs::path(ORVANE_FUZZ_DIR) / kind / target;
     if (!fs::is_directory(dir)) return files;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.is_regular_file() && entry.path().filename().string().front() != '.') files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The files of fuzz/<kind>/<target>/; the load_save seeds include the unit tests' hostile inputs.
+std::vector<fs::path> inputsOf(const std::string& kind, const std::string& target) {
+    std::vector<fs::path> files = filesIn(fs::path(ORVANE_FUZZ_DIR) / kind / target);
+    if (kind == "corpus" && target == "load_save") {
+        const std::vector<fs::path> hostile = filesIn(ORVANE_TEST_DATA_DIR);
+        files.insert(files.end(), hostile.begin(), hostile.end());
+    }
     return files;
 }
 
