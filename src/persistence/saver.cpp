@@ -4,6 +4,7 @@
 // named in the save report when one is asked for.
 #include "persistence/saver.h"
 
+#include "persistence/save_notes.h"
 #include "persistence/text_limits.h"
 #include "persistence/xml_writer.h"
 #include "property/property_state.h"
@@ -50,15 +51,6 @@ const char* unwrittenKeyReason(std::string_view key) noexcept {
     return nullptr;
 }
 
-// A text for a message: as the text carries it, cut to a readable length, in quotes.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t kShown = 60;
-    std::string shown = detail::carriedText(text.substr(0, kShown));
-    for (char& c : shown)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
-}
-
 // The name a non-empty carried text gives, else the fallback a load uses in its place.
 std::string reloadedName(const Text& name, const std::string& fallback) {
     if (name) {
@@ -91,8 +83,8 @@ private:
 // depth of a tree is bounded by memory only. An item met again on its own path is a cycle, which is refused.
 class TreeWriter {
 public:
-    TreeWriter(XmlWriter& writer, bool uniqueNames, SaveReport* report)
-        : writer_(writer), uniqueNames_(uniqueNames), report_(report) {}
+    TreeWriter(XmlWriter& writer, bool uniqueNames, detail::SaveNotes* notes)
+        : writer_(writer), uniqueNames_(uniqueNames), notes_(notes) {}
 
     // root is written as an Object element, whatever it says of itself.
     void writeXmlToWriter(OrvaneItem& root) {
@@ -144,10 +136,11 @@ private:
         writer_.openElement(kObject);
         const bool nameDropped = addTextAttribute(writer_, kName, name);
         const bool typeDropped = addTextAttribute(writer_, kType, type);
+        (void)nameDropped;  // a name that loses characters comes back otherwise, which the notes see
         push(root, {});
-        if (report_) [[unlikely]] {
-            noteRoot(root, name, type, nameDropped, typeDropped);
-            noteItemAttributes(root);
+        if (notes_) [[unlikely]] {
+            notes_->root(root, name, type, typeDropped, reloadNameAt(0));
+            notes_->itemAttributes(root);
         }
         writePropertiesOf(root);
     }
@@ -172,19 +165,17 @@ private:
             if (!parent.children->take(parent.item->childeren(), self, loadsAs)) {
                 writer_.rewind(before);
                 refuseCycleBelow(item);
-                if (report_) [[unlikely]]
-                    noteChild(key, SaveFindingKind::NotKept,
-                              "the item is left out: another item of its parent is saved under the same name " +
-                                  quoted(loadsAs));
+                if (notes_) [[unlikely]] notes_->childLeftOut(key, loadsAs);
                 return;
             }
         }
         const bool untypedBefore = parent.untypedChildSeen;
         parent.untypedChildSeen = parent.untypedChildSeen || untyped;
         push(item, key);
-        if (report_) [[unlikely]] {
-            noteItem(item, name, type, untyped, untypedBefore, nameDropped, typeDropped, key);
-            noteItemAttributes(item);
+        if (notes_) [[unlikely]] {
+            const std::string loadsAs = untyped ? std::string() : reloadNameAt(path_.size() - 1);
+            notes_->item(item, {name, type, key, loadsAs, untyped, untypedBefore, nameDropped, typeDropped});
+            notes_->itemAttributes(item);
         }
         writePropertiesOf(item);
     }
@@ -217,16 +208,18 @@ private:
         if (path_.size() >= kScanned) deep_.insert(&item);
         const ItemMap& children = item.childeren();
         path_.push_back(Frame{&item, children.begin(), children.end(), key, nullptr, false});
-        if (report_ && !tooDeepNoted_ && path_.size() > detail::kMaxNesting + 1) [[unlikely]] {
-            tooDeepNoted_ = true;
-            note(SaveFindingKind::TooDeep, {}, {},
-                 "the item lies deeper than a load reads (" + std::to_string(detail::kMaxNesting) +
-                     " levels inside the root): the text is written whole, but it will not load");
+        if (notes_) [[unlikely]] {
+            if (path_.size() > 1) notes_->enter(key);
+            if (!tooDeepNoted_ && path_.size() > detail::kMaxNesting + 1) {
+                tooDeepNoted_ = true;
+                notes_->tooDeep(detail::kMaxNesting);
+            }
         }
     }
 
     void leave() {
         writer_.closeElement();
+        if (notes_ && path_.size() > 1) [[unlikely]] notes_->leave();
         if (path_.size() > kScanned) deep_.erase(path_.back().item);
         path_.pop_back();
     }
@@ -293,10 +286,7 @@ private:
             if (!taken) taken.emplace();
             if (!taken->take(records, self, loadsAs)) {
                 writer_.rewind(before);
-                if (report_) [[unlikely]]
-                    note(SaveFindingKind::NotKept, key, {},
-                         "the property is left out: another property of the item is saved under the same name " +
-                             quoted(loadsAs));
+                if (notes_) [[unlikely]] notes_->recordLeftOut(key, loadsAs);
                 return;
             }
         }
@@ -305,8 +295,7 @@ private:
         std::string_view firstPast;
         for (const auto& [attribute, value] : record.attributes()) {
             if (const char* why = unwrittenKeyReason(attribute)) {
-                if (report_) [[unlikely]]
-                    note(SaveFindingKind::NotKept, key, attribute, "the attribute " + quoted(attribute) + " is left out: " + why);
+                if (notes_) [[unlikely]] notes_->unwrittenKey(key, attribute, why);
                 continue;
             }
             if (written == detail::kMaxRecordAttributes) {
@@ -314,151 +303,27 @@ private:
                 continue;
             }
             ++written;
-            if (writer_.addAttribute(attribute, value) && report_) [[unlikely]]
-                note(SaveFindingKind::Changed, key, attribute,
-                     "the attribute " + quoted(attribute) + " loses characters that XML cannot hold");
+            if (writer_.addAttribute(attribute, value) && notes_) [[unlikely]] notes_->attributeValueChanged(key, attribute);
         }
         bool valueDropped = false;
         bool valueEmpty = false;
         {
             std::lock_guard<detail::SpinLock> guard(fields.lock);
             valueDropped = writer_.writeText(fields.value.view());
-            if (report_) [[unlikely]]
+            if (notes_) [[unlikely]]
                 valueEmpty = fields.value.view().empty() || (valueDropped && detail::carriedText(fields.value.view()).empty());
         }
         writer_.closeElement();
-        if (report_) [[unlikely]]
-            noteRecord(key, record, nameDropped, valueDropped, valueEmpty, written, past, firstPast);
-    }
-
-    // ---- the report ----
-
-    using Key = std::optional<std::string_view>;  // absent: the finding is about the item (or the whole property)
-
-    void note(SaveFindingKind kind, Key property, Key attribute, std::string message) {
-        SaveFinding f{kind, {}, property ? Text(*property) : Text(), attribute ? Text(*attribute) : Text(),
-                      std::move(message)};
-        f.path.reserve(path_.size() - 1);
-        for (std::size_t i = 1; i < path_.size(); ++i) f.path.emplace_back(path_[i].key);
-        report_->push_back(std::move(f));
-    }
-
-    // A finding about a child that is not on the path (it is left out).
-    void noteChild(std::string_view key, SaveFindingKind kind, std::string message) {
-        note(kind, {}, {}, std::move(message));
-        report_->back().path.emplace_back(key);
-    }
-
-    void noteRoot(const OrvaneItem& root, const Text& name, const Text& type, bool nameDropped, bool typeDropped) {
-        // Without both, a load does not read the root's name, even one that it would give back the same.
-        const std::string loadsAs = reloadNameAt(0);
-        if (!type || !name) {
-            note(SaveFindingKind::Changed, {}, {},
-                 "the root has " + std::string(!type ? "no type" : "no name") + ", so a load does not read its name: it loads back named " +
-                     quoted(loadsAs));
-        } else if (*name != loadsAs) {
-            note(SaveFindingKind::Changed, {}, {},
-                 "the root's name loses characters that XML cannot hold: it loads back as " + quoted(loadsAs));
+        if (notes_) [[unlikely]] {
+            const Text name = record.name();
+            notes_->record({key, name, reloadedName(name, reloadNameAt(path_.size() - 1)), nameDropped, valueDropped,
+                            valueEmpty, written, past, firstPast});
         }
-        if (typeDropped) note(SaveFindingKind::Changed, {}, {}, "the root's type loses characters that XML cannot hold");
-        (void)nameDropped;  // a changed name is noted above
-        if (root.isCompositePropertyNode())
-            note(SaveFindingKind::Changed, {}, {}, "the root is a composite property: it loads back as a plain item");
-    }
-
-    void noteItem(OrvaneItem& item, const Text& name, const Text& type, bool untyped, bool untypedBefore,
-                  bool nameDropped, bool typeDropped, std::string_view key) {
-        const char* what = item.isCompositePropertyNode() ? "the composite property" : "the item";
-        if (untyped) {
-            note(SaveFindingKind::Changed, {}, {},
-                 "the item has " + std::string(type && !type->empty() ? "a type of characters XML cannot hold" : "no type") +
-                     ": it loads back under a numbered name (Item1, Item2, ...)");
-        } else {
-            const std::string loadsAs = reloadNameAt(path_.size() - 1);
-            if (!name || name->empty() || nameDropped) {
-                note(SaveFindingKind::Changed, {}, {},
-                     std::string(what) + (nameDropped ? "'s name loses characters that XML cannot hold" : " has no name") +
-                         ": it loads back named " + quoted(loadsAs));
-            } else if (loadsAs != key) {
-                note(SaveFindingKind::Changed, {}, {},
-                     std::string(what) + " stands under " + quoted(key) + " but is named " + quoted(loadsAs) +
-                         ": it loads back under its name");
-            } else if (untypedBefore && isNumberedName(loadsAs)) {
-                note(SaveFindingKind::Changed, {}, {},
-                     std::string(what) + " is named like the numbered names of untyped items: on reload it may take the place of an untyped sibling");
-            }
-        }
-        if (typeDropped && !untyped) note(SaveFindingKind::Changed, {}, {}, "the item's type loses characters that XML cannot hold");
-        if (item.isCompositePropertyNode()) {
-            if (item.type()) note(SaveFindingKind::Changed, {}, {}, "the composite property's type is not written");
-            if (!hasContent(item))
-                note(SaveFindingKind::NotKept, {}, {}, "the composite property is empty: it loads back as nothing");
-        }
-    }
-
-    static bool isNumberedName(std::string_view name) {
-        constexpr std::string_view kItem = "Item";
-        if (name.size() <= kItem.size() || name.substr(0, kItem.size()) != kItem) return false;
-        return std::all_of(name.begin() + kItem.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-    }
-
-    static bool hasContent(OrvaneItem& item) {
-        for (const auto& entry : item.childeren())
-            if (entry.second) return true;
-        std::shared_ptr<const PropertyMap> keep;
-        const PropertyMap* records = nullptr;
-        if (const auto* own = dynamic_cast<const OrvaneDocument*>(&item)) {
-            records = &own->propertyEntries();
-        } else {
-            keep = item.properties();
-            records = keep.get();
-        }
-        if (records)
-            for (const auto& entry : *records)
-                if (entry.second) return true;
-        return false;
-    }
-
-    void noteItemAttributes(const OrvaneItem& item) {
-        const auto* own = dynamic_cast<const OrvaneDocument*>(&item);
-        if (!own || own->attributes().empty()) return;
-        // Named by its first attribute: a finding about the item alone would say the item is left out.
-        const std::size_t n = own->attributes().size();
-        note(SaveFindingKind::NotKept, {}, Key(own->attributes().begin()->first),
-             "the item's " + (n == 1 ? std::string("extra attribute is") : std::to_string(n) + " extra attributes are") +
-                 " not written");
-    }
-
-    void noteRecord(std::string_view key, const PropertyData& record, bool nameDropped, bool valueDropped,
-                    bool valueEmpty, std::size_t written, std::size_t past, std::string_view firstPast) {
-        const Text name = record.name();
-        const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
-        if (!name || name->empty() || nameDropped) {
-            note(SaveFindingKind::Changed, key, {},
-                 std::string(nameDropped ? "the property's name loses characters that XML cannot hold"
-                                         : "the property has no name") +
-                     ": it loads back named " + quoted(loadsAs));
-        } else if (uniqueNames_ && loadsAs != key) {
-            note(SaveFindingKind::Changed, key, {},
-                 "the property stands under " + quoted(key) + " but is named " + quoted(loadsAs) +
-                     ": it loads back under its name");
-        }
-        if (valueEmpty) {
-            note(SaveFindingKind::NotKept, key, {},
-                 valueDropped ? "the property's value holds only characters that XML cannot hold: it loads back as no property"
-                              : "the property has an empty value: it loads back as no property");
-        } else if (valueDropped) {
-            note(SaveFindingKind::Changed, key, {}, "the property's value loses characters that XML cannot hold");
-        }
-        if (past > 0)
-            note(SaveFindingKind::NotKept, key, firstPast,
-                 std::to_string(past) + " of the property's attributes are left out, from " + quoted(firstPast) +
-                     " on: a load reads " + std::to_string(written) + " at most");
     }
 
     XmlWriter& writer_;
     bool uniqueNames_;  // the tree keeps one record per name: a second record of a name would merge on reload
-    SaveReport* report_;
+    detail::SaveNotes* notes_;  // null without a report
     bool tooDeepNoted_ = false;
     std::vector<Frame> path_;
     std::unordered_set<const OrvaneItem*> deep_;  // the items of path_ from index kScanned on
@@ -472,7 +337,10 @@ std::string saveXmlText(const std::shared_ptr<OrvaneDocument>& root, SaveReport*
     XmlWriter writer;
     writer.startDocument();
     if (root) {
-        TreeWriter(writer, !root->handleRepeatedProperties(), report).writeXmlToWriter(*root);
+        const bool uniqueNames = !root->handleRepeatedProperties();
+        std::optional<SaveNotes> notes;
+        if (report) notes.emplace(*report, uniqueNames);
+        TreeWriter(writer, uniqueNames, notes ? &*notes : nullptr).writeXmlToWriter(*root);
     } else {
         // No root: an Object element with neither name, type nor content.
         writer.openElement(kObject);
