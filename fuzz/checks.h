@@ -148,6 +148,20 @@ inline bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+/// True when text is valid UTF-8 of characters XML allows in a document.
+inline bool isXmlText(std::string_view text) {
+    if (!isValidUtf8(text)) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+        if (c == 0xef && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xbf &&
+            static_cast<unsigned char>(text[i + 2]) >= 0xbe)
+            return false;
+    }
+    return true;
+}
+
 /// Nesting depth of the tree below item in elements (item itself counts 1), or 0 when a cycle is reachable.
 /// Walks with an explicit stack, so host-built chains of any depth are fine.
 inline std::size_t treeDepth(const std::shared_ptr<OrvaneItem>& item) {
@@ -179,11 +193,13 @@ inline std::size_t treeDepth(const std::shared_ptr<OrvaneItem>& item) {
 }
 
 /// Throws unless every name, type, value and attribute in the tree below item is valid UTF-8.
-inline void checkTreeIsUtf8(const std::shared_ptr<OrvaneItem>& item) {
+inline void checkTreeIsXmlText(const std::shared_ptr<OrvaneItem>& item) {
     std::vector<std::shared_ptr<OrvaneItem>> todo{item};
     std::unordered_set<const OrvaneItem*> seen;
     auto check = [](const Text& t, const char* what) {
-        if (t && !isValidUtf8(*t)) detail::fail(std::string("loaded tree holds invalid UTF-8 in ") + what + ": " + detail::shown(*t));
+        if (t && !isXmlText(*t))
+            detail::fail(std::string("loaded tree holds invalid UTF-8 or a character XML does not allow in ") + what + ": " +
+                         detail::shown(*t));
     };
     while (!todo.empty()) {
         std::shared_ptr<OrvaneItem> it = std::move(todo.back());
@@ -247,7 +263,7 @@ inline void checkSaved(const OrvaneDocumentManager& manager, const std::string& 
 inline std::string loadAndSave(std::string_view text, bool repeated, LoadResult* loaded = nullptr) {
     OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
     LoadResult result = loadCollecting(manager, text);
-    checkTreeIsUtf8(manager.rootItem());
+    checkTreeIsXmlText(manager.rootItem());
     std::string saved = manager.xml();
     checkSaved(manager, saved);
     if (loaded) *loaded = std::move(result);
@@ -531,7 +547,8 @@ inline bool isBlankText(std::string_view s) {
     return s.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
 
-// Every ill-formed sequence becomes one U+FFFD per maximal subpart, as the loader reads such text.
+// Every ill-formed sequence becomes one U+FFFD per maximal subpart, and so does every character XML does
+// not allow but NUL, as the loader reads such text.
 inline std::string withReplacementCharacters(std::string_view text) {
     std::string out;
     std::size_t i = 0;
@@ -540,7 +557,10 @@ inline std::string withReplacementCharacters(std::string_view text) {
         std::size_t len = 0;
         unsigned char lo = 0x80, hi = 0xbf;
         if (b < 0x80) {
-            out += text[i++];
+            // Control characters XML does not allow (NUL ends a load) become U+FFFD too.
+            const bool control = b != 0 && b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+            out += control ? std::string("\xef\xbf\xbd") : std::string(1, text[i]);
+            ++i;
             continue;
         }
         if (b >= 0xc2 && b <= 0xdf) len = 2;
@@ -556,7 +576,9 @@ inline std::string withReplacementCharacters(std::string_view text) {
             if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xbf)) break;
             ++k;
         }
-        if (len != 0 && k == len) {
+        const bool forbidden = len == 3 && k == len && b == 0xef && static_cast<unsigned char>(text[i + 1]) == 0xbf &&
+                               static_cast<unsigned char>(text[i + 2]) >= 0xbe;  // U+FFFE, U+FFFF
+        if (len != 0 && k == len && !forbidden) {
             out.append(text.substr(i, len));
         } else {
             out += "\xef\xbf\xbd";
@@ -785,7 +807,7 @@ inline void writeProperty(std::string& out, const xmlNode* n, const RepairedPars
 /// apply: text with a DOCTYPE (libxml2's tree holds entity text apart and drops what failed to parse) or
 /// without a document element.
 inline std::optional<std::string> repairedText(std::string_view text) {
-    const std::string repaired = isValidUtf8(text) ? std::string() : detail::withReplacementCharacters(text);
+    const std::string repaired = isXmlText(text) ? std::string() : detail::withReplacementCharacters(text);
     const std::string_view source = repaired.empty() ? text : std::string_view(repaired);
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) throw std::bad_alloc();
@@ -866,7 +888,7 @@ inline void checkLoadSave(std::string_view text) {
     for (bool repeated : {false, true}) {
         OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
         const LoadResult loaded = loadCollecting(manager, text);
-        checkTreeIsUtf8(manager.rootItem());
+        checkTreeIsXmlText(manager.rootItem());
         const std::string saved = manager.xml();
         checkSaved(manager, saved);
         checkReport(text, repeated, loaded, saved);

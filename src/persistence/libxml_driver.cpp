@@ -2,6 +2,8 @@
 // entity budget that bounds what entity references expand to.
 #include "persistence/load_walk.h"
 
+#include "persistence/load_utf8.h"
+
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -54,10 +56,11 @@ bool Loader::inEntityText() const noexcept {
 }
 
 // Line and column in the document's own text (where an entity reference stands, inside entity text).
+// Since 2.13 libxml2's own column drifts after an entity declaration on the line, so it is counted from the
+// byte offset; 2.9's column is right, and its byte offset lags behind the text being delivered.
 std::pair<int, int> Loader::textPosition() const noexcept {
 #if LIBXML_VERSION >= 21400
-    int line = 0, column = 0;
-    if (xmlCtxtGetInputPosition(main_, 0, nullptr, &line, &column, nullptr) == 0) return {line, column};
+    if (const long offset = inputPosition(); offset >= 0) return positionOf(static_cast<std::size_t>(offset));
 #endif
     return {xmlSAX2GetLineNumber(main_), xmlSAX2GetColumnNumber(main_)};
 }
@@ -90,6 +93,16 @@ void Loader::refuseIf(const std::string& why) const {
 void Loader::keepReferencesAfterRepair(void* from) noexcept {
     if (from == main_ && !stopped_) main_->wellFormed = 1;
 }
+
+// libxml2 since 2.13 passes on the character of a reference it reported as one XML does not allow (2.9
+// drops it): it is dropped here too. Entity text may hold such characters from its declaration.
+bool Loader::endsForbiddenReference(void* from) const noexcept {
+    return from == main_ && !inEntityText() && forbiddenReferenceEnd_ >= 0 && inputPosition() == forbiddenReferenceEnd_;
+}
+
+// Entity text comes from a declaration, whose character references libxml2 2.13 and later keep even when
+// they name a character XML does not allow.
+bool Loader::fromEntityText(void* from) const noexcept { return from != main_ || inEntityText(); }
 
 // Elements open in the main text, as libxml2 counts them.
 std::size_t Loader::openElements() const noexcept {
@@ -151,8 +164,8 @@ void Loader::stopParser(void* from, std::exception_ptr error) noexcept {
 void Loader::refusePlacement(const char* what) const {
     throw InvalidArgument(std::string("loadXmlString: the XML parser repaired the text into a structure that cannot be "
                                       "loaded (") +
-                          what + ") at line " + std::to_string(xmlSAX2GetLineNumber(main_)) + ", column " +
-                          std::to_string(xmlSAX2GetColumnNumber(main_)));
+                          what + ") at line " + std::to_string(textPosition().first) + ", column " +
+                          std::to_string(textPosition().second));
 }
 
 namespace {
@@ -201,15 +214,31 @@ void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 }
 
 void onCharacters(void* ctx, const xmlChar* text, int length) {
-    guarded(ctx, [&](Loader& l) { const std::string_view t = view(text, text + length);
-        l.characters(placeOf(ctx), t, isCharacterReference(ctx, t));
+    guarded(ctx, [&](Loader& l) {
+        const std::string_view t = view(text, text + length);
+        const bool reference = isCharacterReference(ctx, t);
+        if (reference && l.endsForbiddenReference(ctx)) return;
+        if (l.fromEntityText(ctx) && firstNotXmlText(t) != t.size()) {
+            std::string kept(t);
+            dropNotXmlText(kept);
+            l.characters(placeOf(ctx), kept, reference);
+            return;
+        }
+        l.characters(placeOf(ctx), t, reference);
     });
 }
 
 void onCdata(void* ctx, const xmlChar* text, int length) {
     guarded(ctx, [&](Loader& l) {
         l.checkMarkup("a CDATA section", static_cast<std::size_t>(length));
-        l.cdata(placeOf(ctx), view(text, text + length));
+        const std::string_view t = view(text, text + length);
+        if (l.fromEntityText(ctx) && firstNotXmlText(t) != t.size()) {
+            std::string kept(t);
+            dropNotXmlText(kept);
+            l.cdata(placeOf(ctx), kept);
+            return;
+        }
+        l.cdata(placeOf(ctx), t);
     });
 }
 

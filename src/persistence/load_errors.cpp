@@ -15,12 +15,6 @@ namespace {
 // this many levels inside it. Orvane's own limit (kMaxNesting) ends a load before it.
 constexpr std::size_t kParserDepth = 2048;
 
-// libxml2's message without its line break.
-std::string_view withoutLineBreak(std::string_view s) noexcept {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-    return s;
-}
-
 // The codes under which libxml2 reports both a construct cut off by the end of the text and one that went
 // past its size limit; only the second leaves text after it.
 bool isUnfinishedConstruct(int code) noexcept {
@@ -57,18 +51,26 @@ std::string sizeLimitText(int code) {
     }
 }
 
+bool isUndeclaredEntity(const xmlError& error) noexcept {
+    return error.domain == XML_FROM_PARSER &&
+           (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY);
+}
+
 }  // namespace
 
 void Loader::parserError(void* from, const xmlError& error) {
+    // A reference to an undeclared entity is dropped: some versions call it an error, others (after a
+    // parameter entity reference, or with an external subset) a warning. Either way it is a loss, and no
+    // repair of the markup.
+    if (isUndeclaredEntity(error)) {
+        if (findings_) [[unlikely]] noteUndeclaredEntity(from, error);
+        return;
+    }
     if (error.level < XML_ERR_ERROR) return;
     ParserError e;
     e.code = error.code;
-    if (from == main_ && !inEntityText()) {
-        e.line = error.line;
-        e.column = error.int2;
-    } else {  // inside entity text: report where the reference stands
-        std::tie(e.line, e.column) = textPosition();
-    }
+    // Where the parser stands in the text (inside entity text: where the reference stands).
+    std::tie(e.line, e.column) = textPosition();
     const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
     switch (kindOf(from, error)) {
@@ -89,11 +91,40 @@ void Loader::parserError(void* from, const xmlError& error) {
     case ErrorKind::Repair:
         break;
     }
-    e.text = std::string(withoutLineBreak(view(reinterpret_cast<const xmlChar*>(error.message))));
+    const bool inDoctype = inDoctypeDeclaration();
+    e.text = parserErrorWords(error.domain, error.code, error.str1, error.str2, error.int1, inDoctype);
+    // A reference to a character XML does not allow: libxml2 2.9 drops it, later versions pass it on.
+    if (error.domain == XML_FROM_PARSER && error.code == XML_ERR_INVALID_CHAR && from == main_ && !inEntityText())
+        forbiddenReferenceEnd_ = inputPosition();
+    if (inDoctype) {
+        // libxml2 versions recover from a broken declaration differently, and stand at different places
+        // while they do: the declaration's first error stands for all, at its start.
+        if (doctypeErrorNoted_) return;
+        doctypeErrorNoted_ = true;
+        std::tie(e.line, e.column) = positionOf(doctype_.first);
+    }
+    // The first complaint about a spot names the cause; later ones there describe the fallout, and
+    // libxml2 versions differ in how many they make (or repeat one for each open element).
+    if (errorCount_ > 0) {
+        const ParserError& last = lastErrors_[(errorCount_ - 1) % lastErrors_.size()];
+        if (last.line == e.line && last.column == e.column) return;
+    }
     if (findings_) [[unlikely]] noteParserError(error, e);
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
     ++errorCount_;
+}
+
+// True while the parser reads the document type declaration (before the document element starts).
+bool Loader::inDoctypeDeclaration() const noexcept {
+    if (documentStarted_) return false;
+    if (!doctypeKnown_) {
+        doctype_ = doctypeSpan(input_);
+        doctypeKnown_ = true;
+    }
+    if (doctype_.first == std::string_view::npos) return false;
+    const long at = inputPosition();
+    return at > static_cast<long>(doctype_.first) && at <= static_cast<long>(doctype_.second);
 }
 
 ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
@@ -128,9 +159,21 @@ const ParserError* Loader::stoppingError() const noexcept {
     return found;
 }
 
+// Positions are asked for mostly in the order of the text: each one goes on from the last one asked.
 std::pair<int, int> Loader::positionOf(std::size_t offset) const noexcept {
-    const auto [line, column] = lineAndColumn(input_, offset);  // the input is at most INT_MAX bytes
-    return {static_cast<int>(line), static_cast<int>(column)};
+    // A byte order mark is no character of the first line.
+    const std::size_t start = input_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    offset = std::clamp(offset, start, input_.size());
+    if (offset < place_.offset || place_.offset < start) place_ = TextPlace{start, 1, 1};
+    const auto [lines, column] = lineAndColumn(input_.substr(place_.offset), offset - place_.offset);
+    if (lines == 1) {
+        place_.column += column - 1;
+    } else {
+        place_.line += lines - 1;
+        place_.column = column;
+    }
+    place_.offset = offset;
+    return {static_cast<int>(place_.line), static_cast<int>(place_.column)};  // the input is at most INT_MAX bytes
 }
 
 std::string Loader::repairNote(const ParserError* stopping) const {

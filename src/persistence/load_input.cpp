@@ -35,8 +35,6 @@ LoadOutcome refused(std::string reason, LoadFindings* findings) {
 }
 
 LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
-    if (input.size() > static_cast<std::size_t>(INT_MAX))
-        return refused("loadXmlString: text of " + std::to_string(input.size()) + " bytes is too long", findings);
     if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos) {
         std::string reason = crowdedStartTagRefusal(input, at);
         if (findings) {
@@ -54,11 +52,23 @@ LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocum
     if (hasUtf16Bom(text)) return refused("loadXmlString: UTF-16 text is refused; the text must be UTF-8", findings);
     if (hasWideSignature(text))
         return refused("loadXmlString: UTF-16 or UCS-4 text is refused; the text must be UTF-8", findings);
-    const std::size_t bad = firstInvalidUtf8(text);
+    // libxml2 takes at most INT_MAX bytes; the limit is told in the bytes handed over.
+    constexpr auto kMaxBytes = static_cast<std::size_t>(INT_MAX);
+    if (text.size() > kMaxBytes)
+        return refused("loadXmlString: text of " + std::to_string(text.size()) + " bytes is too long (at most " +
+                           std::to_string(kMaxBytes) + ")",
+                       findings);
+    const std::size_t bad = firstNotXmlText(text);
     if (bad == text.size()) return parse(text, root, findings);
-    // Invalid sequences become U+FFFD, so that every value in the tree is valid UTF-8.
+    if (const std::size_t size = repairedXmlTextSize(text, bad); size > kMaxBytes)
+        return refused("loadXmlString: text of " + std::to_string(text.size()) +
+                           " bytes is too long once its bytes that are not UTF-8 become U+FFFD (at most " +
+                           std::to_string(kMaxBytes) + " bytes)",
+                       findings);
+    // Invalid sequences and characters XML does not allow become U+FFFD, so that every value in the tree is
+    // XML text, whichever libxml2 reads it.
     std::vector<Utf8Repair> repairs;
-    const std::string repaired = repairUtf8(text, bad, findings ? &repairs : nullptr);
+    const std::string repaired = repairXmlText(text, bad, findings ? &repairs : nullptr);
     if (findings) findings->invalidUtf8(repaired, repairs);
     return parse(repaired, root, findings);
 }

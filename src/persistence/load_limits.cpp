@@ -80,8 +80,12 @@ public:
         const char c = s_[at + 1];
         return c != '/' && c != '!' && c != '?' && startTag(at + 1) == kCrowded;
     }
+    /// Just past the DOCTYPE at at; npos when it does not end.
+    std::size_t doctypeEnd(std::size_t at) const noexcept { return doctype(at + 9); }
     /// True when the DOCTYPE at at declares too many attribute defaults.
     bool crowdedDoctypeAt(std::size_t at) const noexcept { return doctype(at + 9) == kCrowded; }
+
+    static constexpr std::size_t crowded() noexcept { return kCrowded; }
 
 private:
     static constexpr std::size_t kCrowded = npos - 1;
@@ -244,6 +248,13 @@ std::size_t firstCrowdedStartTag(std::string_view text) noexcept {
     const bool suspect = anyLongSpan(text, [&](std::size_t at) { return scanner.crowdedStartTagAt(at); });
     // The quick pass does not know what lies inside comments and CDATA sections: the full scan decides.
     return suspect ? scanner.firstCrowded() : npos;
+}
+
+std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept {
+    const std::size_t at = prologDoctype(text);
+    if (at == npos) return {npos, npos};
+    const std::size_t end = Scanner(text).doctypeEnd(at);
+    return {at, end == npos || end == Scanner::crowded() ? text.size() : end};
 }
 
 std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) noexcept {

@@ -43,6 +43,9 @@ inline constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
 /// parse: text, comments, CDATA sections, processing instructions and quoted values are skipped, and
 /// every '=' outside quotes in a start tag counts as an attribute.
 std::size_t firstCrowdedStartTag(std::string_view text) noexcept;
+/// Where the document type declaration stands: the offset of its "<!DOCTYPE" and just past its closing '>'
+/// (the end of the text when it has none); {npos, npos} when the prolog holds none.
+std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept;
 /// Line and column (from 1, columns in characters) of the byte at offset in text.
 std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) noexcept;
 /// The message of a load refused because of the crowded start tag at offset at of text.

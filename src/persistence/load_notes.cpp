@@ -13,29 +13,15 @@ std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
 }
 
 // The position of at, a byte of the parser's input buffer before where the parser stands; where the parser
-// stands when the event came from entity text (or at is not in the buffer).
+// stands when the event came from entity text (or at is not in the buffer). Counted from the byte's offset in
+// the text: where the parser stands (and its column) lags behind the text it delivers in some versions.
 std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const xmlChar* at) const noexcept {
-    auto [line, column] = here();
     const xmlParserInputPtr in = main_->input;
     if (from != main_ || inEntityText() || !in || !in->base || !in->cur || at < in->base || at > in->cur)
-        return {line, column};
-    std::size_t newlines = 0, chars = 0;
-    for (const xmlChar* p = at; p < in->cur; ++p) {
-        if (*p == '\n') {
-            ++newlines;
-            chars = 0;
-        } else if ((*p & 0xC0) != 0x80) {
-            ++chars;
-        }
-    }
-    if (newlines == 0) return {line, column > chars ? column - chars : 1};
-    if (newlines >= line) return {line, column};
-    std::size_t before = 0;  // characters between the start of at's line and at
-    const xmlChar* p = at;
-    for (; p > in->base && p[-1] != '\n'; --p)
-        if ((p[-1] & 0xC0) != 0x80) ++before;
-    if (p == in->base && in->consumed != 0) return {line, column};  // the line starts before the buffer
-    return {line - newlines, before + 1};
+        return here();
+    const auto offset = static_cast<std::size_t>(in->consumed) + static_cast<std::size_t>(at - in->base);
+    const auto [line, column] = positionOf(offset);
+    return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
 }
 
 // A start tag is reported when the parser stands on its closing '>' (or "/>"): it begins at the '<' before.
@@ -195,15 +181,17 @@ void Loader::noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosi
 
 void Loader::noteParserError(const xmlError& error, const ParserError& e) {
     const auto line = static_cast<std::size_t>(e.line), column = static_cast<std::size_t>(e.column);
-    if (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY) {
-        // The parser stands just past the reference: "%name;" is one of the document type.
-        const std::string_view name = view(reinterpret_cast<const xmlChar*>(error.str1));
-        const bool parameter = error.domain == XML_FROM_PARSER && textHasBefore(name.size() + 2, '%');
-        findings_->undefinedEntity(line, column, name, parameter);
-        return;
-    }
     // A name missing right after '&': the parser stands just past it.
-    findings_->repaired(line, column, error.code, e.text, textHasBefore(1, '&'));
+    findings_->repaired(line, column, error.code, e.text, textHasBefore(1, '&'), error.domain == XML_FROM_NAMESPACE);
+}
+
+void Loader::noteUndeclaredEntity(void* from, const xmlError& error) {
+    (void)from;
+    const auto [line, column] = here();  // inside entity text: where the reference stands
+    // The parser stands just past the reference: "%name;" is one of the document type.
+    const std::string_view name = view(reinterpret_cast<const xmlChar*>(error.str1));
+    const bool parameter = from == main_ && textHasBefore(name.size() + 2, '%');
+    findings_->undefinedEntity(line, column, name, parameter);
 }
 
 // The error for the report: the log's reason without the operation in front; an item or property that
@@ -241,8 +229,10 @@ void Loader::noteNoDocument() {
     findings_->dropParserFindings();
     const auto line = errorCount_ ? static_cast<std::size_t>(firstError_.line) : 1;
     const auto column = errorCount_ ? static_cast<std::size_t>(firstError_.column) : 1;
-    findings_->error(line, column, errorCount_ ? "the text holds no document element: " + firstError_.text
-                                               : std::string("the text holds no document element"));
+    // An empty text, or one without '<': the words would only say again that there is no element.
+    const bool plain = errorCount_ == 0 || firstError_.code == XML_ERR_DOCUMENT_EMPTY || firstError_.code == XML_ERR_LT_REQUIRED;
+    findings_->error(line, column, plain ? std::string("the text holds no document element")
+                                         : "the text holds no document element: " + firstError_.text);
 }
 
 }  // namespace orvane::detail::loading

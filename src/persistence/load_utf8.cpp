@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace orvane::detail {
 namespace {
@@ -46,6 +47,36 @@ bool allAscii16(const unsigned char* p) noexcept {
     return ((a | b) & 0x8080808080808080ULL) == 0;
 }
 
+// 16 bytes of ASCII none of which is below 0x20 (where the control characters are).
+bool allPrintableAscii16(const unsigned char* p) noexcept {
+    std::uint64_t a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + sizeof a, sizeof b);
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kSpaces = 0x2020202020202020ULL;
+    const std::uint64_t below = ((a - kSpaces) | (b - kSpaces) | a | b) & kHigh;  // a byte below 0x20 or above 0x7F
+    return below == 0;
+}
+
+// The code point of the well-formed sequence of len bytes at p.
+char32_t decode(const unsigned char* p, std::size_t len) noexcept {
+    if (len == 1) return p[0];
+    char32_t cp = p[0] & (0x7F >> len);
+    for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+    return cp;
+}
+
+// The length of the readable sequence at p, or 0 when it is ill-formed or a character XML does not allow
+// (NUL excepted); *subpart and *character as for sequenceLength, *character the forbidden character.
+std::size_t xmlSequenceLength(const unsigned char* p, std::size_t n, std::size_t* subpart, char32_t* character) noexcept {
+    const std::size_t len = sequenceLength(p, n, subpart);
+    if (len == 0) return 0;
+    const char32_t cp = decode(p, len);
+    if (cp == 0 || isXmlChar(cp)) return len;
+    *subpart = len;
+    *character = cp;
+    return 0;
+}
+
 }  // namespace
 
 std::size_t firstInvalidUtf8(std::string_view text) noexcept {
@@ -67,6 +98,79 @@ std::size_t firstInvalidUtf8(std::string_view text) noexcept {
         i += len;
     }
     return n;
+}
+
+std::size_t firstNotXmlText(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (n - i >= 16 && allPrintableAscii16(p + i)) {
+            i += 16;
+            continue;
+        }
+        std::size_t subpart = 0;
+        char32_t character = 0;
+        const std::size_t len = xmlSequenceLength(p + i, n - i, &subpart, &character);
+        if (len == 0) return i;
+        i += len;
+    }
+    return n;
+}
+
+std::string repairXmlText(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(repairedXmlTextSize(text, start));
+    out.append(text.substr(0, start));
+    std::size_t i = start;
+    while (i < n) {
+        std::size_t subpart = 1;
+        char32_t character = 0;
+        xmlSequenceLength(p + i, n - i, &subpart, &character);
+        if (repairs) repairs->push_back(Utf8Repair{out.size(), subpart, p[i], character});
+        out.append(kReplacement);
+        i += subpart;
+        const std::size_t bad = i + firstNotXmlText(text.substr(i));
+        out.append(text.substr(i, bad - i));
+        i = bad;
+    }
+    return out;
+}
+
+void dropNotXmlText(std::string& s) {
+    std::size_t bad = firstNotXmlText(s);
+    if (bad == s.size() && s.find('\0') == std::string::npos) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t subpart = 1;
+        char32_t character = 0;
+        const std::size_t len = xmlSequenceLength(p + i, s.size() - i, &subpart, &character);
+        if (len != 0 && p[i] != 0) out.append(s, i, len);
+        i += len != 0 ? len : subpart;
+    }
+    s = std::move(out);
+}
+
+std::size_t repairedXmlTextSize(std::string_view text, std::size_t start) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t size = start, i = start;
+    while (i < n) {
+        std::size_t subpart = 1;
+        char32_t character = 0;
+        xmlSequenceLength(p + i, n - i, &subpart, &character);
+        size += kReplacement.size();
+        i += subpart;
+        const std::size_t bad = i + firstNotXmlText(text.substr(i));
+        size += bad - i;
+        i = bad;
+    }
+    return size;
 }
 
 std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {

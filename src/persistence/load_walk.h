@@ -180,6 +180,11 @@ public:
     void countSkippedMarkup(const void* from, std::size_t bytes) { spend(from, bytes); }
     void parserError(void* from, const xmlError& error);
     void keepReferencesAfterRepair(void* from) noexcept;
+    /// True when a character reference's text from the parser is that of a reference it reported as naming a
+    /// character XML does not allow.
+    bool endsForbiddenReference(void* from) const noexcept;
+    /// True when an event comes from the replacement text of an entity.
+    bool fromEntityText(void* from) const noexcept;
     void endDocument() noexcept;
 
     /// Stops libxml2 (the inner context and the main one) because of an error of the walk (or our own
@@ -217,6 +222,7 @@ private:
     /// Sets stopReason_ (and the report's error) for a parse that ended before the end of the text.
     void describeEarlyStop();
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
+    bool inDoctypeDeclaration() const noexcept;
     std::size_t openElements() const noexcept;
     long inputPosition() const noexcept;
     /// True when the main text has c just `back` bytes before where the parser stands.
@@ -247,6 +253,7 @@ private:
     [[gnu::cold]] void noteEmptyProperty(const Frame& f);
     [[gnu::cold]] void noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosing);
     [[gnu::cold]] void noteParserError(const xmlError& error, const ParserError& e);
+    [[gnu::cold]] void noteUndeclaredEntity(void* from, const xmlError& error);
     [[gnu::cold]] void noteStop(std::string_view reason, std::size_t line, std::size_t column);
     [[gnu::cold]] void noteNoDocument();
     [[gnu::cold]] void noteUnclosed();
@@ -271,6 +278,15 @@ private:
     bool stopped_ = false;
     std::string stopReason_;
     std::exception_ptr foreignError_;
+
+    long forbiddenReferenceEnd_ = -1;
+    struct TextPlace {
+        std::size_t offset = 0, line = 1, column = 1;
+    };
+    mutable TextPlace place_;  // the latest position asked for, from which the next one is counted
+    mutable std::pair<std::size_t, std::size_t> doctype_;  // the DOCTYPE's span, once asked for
+    mutable bool doctypeKnown_ = false;
+    bool doctypeErrorNoted_ = false;  // where the latest character reference to a forbidden character ends
 
     bool halted_ = false;  // at the end of the document: the parser had stopped itself
     long consumed_ = -1;   // at the end of the document: the bytes of the text it had read, or -1
