@@ -718,8 +718,25 @@ inline bool isVocabulary(const xmlNode* n, const char* name) {
 }
 
 // Character references only: after an error (a repeated attribute is one), libxml2 drops &amp; and its kind.
+// Characters XML does not allow are dropped, as the loader drops them (libxml2 2.13 and later keep a
+// reference to one in their tree).
 inline void escapeInto(std::string& out, std::string_view s, bool attribute) {
-    for (char c : s) {
+    std::string kept;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') continue;
+        if (b == 0xed && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xa0) {  // a surrogate
+            i += 2;
+            continue;
+        }
+        if (b == 0xef && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xbf &&
+            static_cast<unsigned char>(s[i + 2]) >= 0xbe) {  // U+FFFE, U+FFFF
+            i += 2;
+            continue;
+        }
+        kept += s[i];
+    }
+    for (char c : kept) {
         switch (c) {
         case '&': out += "&#38;"; break;
         case '<': out += "&#60;"; break;

@@ -104,6 +104,29 @@ bool Loader::endsForbiddenReference(void* from) const noexcept {
 // they name a character XML does not allow.
 bool Loader::fromEntityText(void* from) const noexcept { return from != main_ || inEntityText(); }
 
+// libxml2 2.9 drops the text before "]]>" (from where its text run began, and the first ']'), and goes on
+// with "]>..." as text. That text is kept: it is handed on when the piece after it arrives.
+void Loader::noteMisplacedCdataEnd() noexcept {
+    const long at = inputPosition();
+    if (at < 0) return;
+    const std::size_t end = input_.find("]]>", static_cast<std::size_t>(at));
+    if (end == std::string_view::npos) return;
+    lostTextFrom_ = at;
+    lostTextTo_ = static_cast<long>(end) + 1;
+}
+
+void Loader::restoreLostText(void* from, std::string_view text) {
+    if (lostTextTo_ < 0) return;
+    const long to = lostTextTo_;
+    lostTextTo_ = -1;
+    const xmlParserInputPtr in = main_->input;
+    if (from != main_ || inEntityText() || !in || !in->base || !in->end) return;
+    const auto* p = reinterpret_cast<const xmlChar*>(text.data());
+    if (p < in->base || p >= in->end || static_cast<long>(in->consumed) + (p - in->base) != to) return;
+    characters(placeOf(from), input_.substr(static_cast<std::size_t>(lostTextFrom_), static_cast<std::size_t>(to - lostTextFrom_)),
+               false);
+}
+
 // Elements open in the main text, as libxml2 counts them.
 std::size_t Loader::openElements() const noexcept {
     const int open = main_ ? placeOf(main_).openElements : 0;
@@ -216,6 +239,7 @@ void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 void onCharacters(void* ctx, const xmlChar* text, int length) {
     guarded(ctx, [&](Loader& l) {
         const std::string_view t = view(text, text + length);
+        l.restoreLostText(ctx, t);
         const bool reference = isCharacterReference(ctx, t);
         if (reference && l.endsForbiddenReference(ctx)) return;
         if (l.fromEntityText(ctx) && firstNotXmlText(t) != t.size()) {
@@ -311,17 +335,55 @@ void initialiseLibxml2Once() {
     (void)initialised;
 }
 
+#if LIBXML_VERSION < 21300
+extern "C" void ignoreLibxml2Message(void*, const char*, ...) {}
+extern "C" void ignoreLibxml2Error(void*, xmlErrorPtr) {}
+
+// libxml2 2.9 reports some errors of its tree functions (an entity declaration that redeclares a
+// predefined one) to no parser context but to its error handlers of the thread, which write to standard
+// error. Those handlers are the thread's own: they are silenced for the parse and given back after it.
+class QuietLibxml2 {
+public:
+    QuietLibxml2() noexcept
+        : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext), structured_(xmlStructuredError),
+          structuredContext_(xmlStructuredErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, ignoreLibxml2Message);
+        xmlSetStructuredErrorFunc(nullptr, ignoreLibxml2Error);
+    }
+    ~QuietLibxml2() {
+        xmlSetGenericErrorFunc(genericContext_, generic_);
+        xmlSetStructuredErrorFunc(structuredContext_, structured_);
+    }
+    QuietLibxml2(const QuietLibxml2&) = delete;
+    QuietLibxml2& operator=(const QuietLibxml2&) = delete;
+
+private:
+    xmlGenericErrorFunc generic_;
+    void* genericContext_;
+    xmlStructuredErrorFunc structured_;
+    void* structuredContext_;
+};
+#else
+// Since 2.13 every error goes to the parser context's handler.
+struct QuietLibxml2 {
+    QuietLibxml2() noexcept {}  // a constructor of its own: the guard below is no unused variable
+};
+#endif
+
 }  // namespace
 
-LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
+LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings,
+                      std::string_view lessThanStandIn) {
     initialiseLibxml2Once();
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) throw std::bad_alloc();
     Loader loader(root, input, findings);
     loader.attach(context.get());
+    loader.decoder().standInForLessThan(lessThanStandIn);
     // Options rewrite parts of the handler, so it is set afresh for this parse.
     *context->sax = makeHandler();
     context->_private = &loader;
+    const QuietLibxml2 quiet;
     // Handed over whole: libxml2 2.9 misreads a long non-ASCII name that a chunk boundary splits.
     if (xmlDocPtr doc = xmlCtxtReadMemory(context.get(), input.data(), static_cast<int>(input.size()), nullptr,
                                           nullptr, kParseOptions))

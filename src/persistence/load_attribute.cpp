@@ -71,6 +71,9 @@ void AttributeDecoder::decode(std::string_view raw, std::string& out) {
     // Since 2.13 libxml2 passes on a reference to a character XML does not allow (2.9 drops it, with the
     // same error); raw ones never reach it.
     dropNotXmlText(out);
+    if (lessThan_.empty()) return;
+    for (std::size_t at = out.find(lessThan_); at != std::string::npos; at = out.find(lessThan_, at + 1))
+        out.replace(at, lessThan_.size(), "<");
 }
 
 // One reference, "&" and ";" stripped: a character reference, a predefined or a declared internal entity.

@@ -92,13 +92,32 @@ void Loader::parserError(void* from, const xmlError& error) {
         break;
     }
     const bool inDoctype = inDoctypeDeclaration();
+    // libxml2 versions recover from a broken declaration differently (2.9 reads nothing after it, later
+    // versions the rest of the text): the load ends at it on every version. A reference to a character XML
+    // does not allow is no break: it is dropped.
+    if (inDoctype && error.code != XML_ERR_INVALID_CHAR) {
+        const auto [line, column] = positionOf(doctype_.first);
+        stopParser(from, "loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
+                             std::to_string(column) + " is malformed");
+        reportedError_.line = line;
+        reportedError_.column = column;
+        return;
+    }
     e.text = parserErrorWords(error.domain, error.code, error.str1, error.str2, error.int1, inDoctype);
+    // Versions stand at different places when they find a "]]>" in text: the finding points at it.
+    if (error.code == XML_ERR_MISPLACED_CDATA_END && from == main_ && !inEntityText()) {
+        if (const long at = inputPosition(); at >= 0) {
+            if (const std::size_t end = input_.find("]]>", static_cast<std::size_t>(at)); end != std::string_view::npos)
+                std::tie(e.line, e.column) = positionOf(end);
+        }
+        noteMisplacedCdataEnd();
+    }
     // A reference to a character XML does not allow: libxml2 2.9 drops it, later versions pass it on.
     if (error.domain == XML_FROM_PARSER && error.code == XML_ERR_INVALID_CHAR && from == main_ && !inEntityText())
         forbiddenReferenceEnd_ = inputPosition();
     if (inDoctype) {
-        // libxml2 versions recover from a broken declaration differently, and stand at different places
-        // while they do: the declaration's first error stands for all, at its start.
+        // libxml2 versions stand at different places while they read a declaration: its errors are told
+        // at its start, once.
         if (doctypeErrorNoted_) return;
         doctypeErrorNoted_ = true;
         std::tie(e.line, e.column) = positionOf(doctype_.first);
@@ -200,11 +219,12 @@ void Loader::describeEarlyStop() {
         what = cause->text;
     } else {
         std::tie(line, column) = positionOf(consumed < 0 ? 0 : static_cast<std::size_t>(consumed));
-        if (cause && cause->line == line) {
-            what = cause->text;
+        if (cause && (cause->line != line || cause->column != column)) cause = nullptr;
+        // The document element has ended: libxml2 2.9 says so, later versions stop without a word.
+        if (depth_ == 0) {
+            what = "content after the document element";
         } else {
-            what = "the text after it was not read";
-            cause = nullptr;
+            what = cause ? cause->text : std::string("the text after it was not read");
         }
     }
     const std::string where = "loadXmlString: the XML parser stopped at line " + std::to_string(line) +
@@ -213,8 +233,7 @@ void Loader::describeEarlyStop() {
     if (!findings_) return;
     // The errors at the place where the parser stopped are the stop itself, not repairs.
     if (cause) findings_->dropParserFindingsAt(static_cast<std::size_t>(cause->line), static_cast<std::size_t>(cause->column));
-    noteStop(where + std::string(plainParserMessage(cause ? cause->code : 0, what)), static_cast<std::size_t>(line),
-             static_cast<std::size_t>(column));
+    noteStop(where + what, static_cast<std::size_t>(line), static_cast<std::size_t>(column));
 }
 
 LoadOutcome Loader::finish() {

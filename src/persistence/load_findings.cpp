@@ -36,22 +36,6 @@ std::string_view withoutOperation(std::string_view reason) noexcept {
 
 }  // namespace
 
-// "xmlParseEntityRef: no name", "AttValue: \" or ' expected": the first word names a function of the parser.
-std::string_view plainParserMessage(int code, std::string_view message) noexcept {
-    if (code == XML_ERR_ATTRIBUTE_NOT_STARTED) return "an attribute value without quotes";
-    const std::size_t colon = message.find(": ");
-    if (colon == std::string_view::npos || colon == 0) return message;
-    const std::string_view word = message.substr(0, colon);
-    bool inner = false;  // an upper-case letter after the first one: a function's name, not a word
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        const char c = word[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter) return message;
-        if (i > 0 && c >= 'A' && c <= 'Z') inner = true;
-    }
-    return inner ? message.substr(colon + 2) : message;
-}
-
 namespace {
 
 std::string_view str(const char* s) noexcept { return s ? std::string_view(s) : std::string_view(); }

@@ -92,7 +92,5 @@ std::string quoted(const Text& name);
 /// inDoctype: the error lies in the document type declaration.
 std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1, bool inDoctype);
 
-/// The XML parser's message without the name of the parser function that some messages start with.
-std::string_view plainParserMessage(int code, std::string_view message) noexcept;
 
 }  // namespace orvane::detail

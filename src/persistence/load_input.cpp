@@ -34,6 +34,16 @@ LoadOutcome refused(std::string reason, LoadFindings* findings) {
     return {LoadStatus::Failed, std::move(reason)};
 }
 
+// A character of the private use area that the text does not hold (empty when it holds the first 256).
+std::string unusedCharacter(std::string_view text) {
+    for (char32_t cp = 0xE000; cp < 0xE100; ++cp) {
+        const std::string utf8{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                               static_cast<char>(0x80 | (cp & 0x3F))};
+        if (text.find(utf8) == std::string_view::npos) return utf8;
+    }
+    return {};
+}
+
 LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
     if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos) {
         std::string reason = crowdedStartTagRefusal(input, at);
@@ -43,7 +53,30 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
         }
         return {LoadStatus::Failed, std::move(reason)};
     }
-    return loading::runParser(input, root, findings);
+    // libxml2 2.9 ends an attribute value (and its start tag) at a '<', later versions keep the '<' in the
+    // value. Kept on every version: the parser reads a stand-in of one character, which the attribute
+    // decoder turns back into '<', so that every position stays.
+    const std::vector<std::size_t> lessThan = lessThanInAttributeValues(input);
+    if (lessThan.empty()) return loading::runParser(input, root, findings, {});
+    const std::string standIn = unusedCharacter(input);
+    if (standIn.empty() || input.size() + lessThan.size() * (standIn.size() - 1) > static_cast<std::size_t>(INT_MAX))
+        return loading::runParser(input, root, findings, {});
+    std::string text;
+    text.reserve(input.size() + lessThan.size() * (standIn.size() - 1));
+    std::size_t from = 0;
+    for (const std::size_t at : lessThan) {
+        text.append(input.substr(from, at - from));
+        text.append(standIn);
+        from = at + 1;
+        if (findings) {
+            const auto [line, column] = lineAndColumn(input, at);
+            findings->add(LoadFindingKind::Repaired, line, column,
+                          "malformed text repaired: a '<' in an attribute value (write &lt; for the character); it is "
+                          "kept as the character");
+        }
+    }
+    text.append(input.substr(from));
+    return loading::runParser(text, root, findings, standIn);
 }
 
 }  // namespace

@@ -250,6 +250,88 @@ std::size_t firstCrowdedStartTag(std::string_view text) noexcept {
     return suspect ? scanner.firstCrowded() : npos;
 }
 
+namespace {
+
+bool isTagBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte of a name as far as this scan goes: anything but blanks and the bytes markup is made of.
+bool isNameByte(char c) noexcept {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&';
+}
+
+// The start tag whose '<' is at `at`: appends the '<' inside its quoted values to found, and returns where
+// the scan goes on. A tag of any other shape is left to the parser, from just after its '<'.
+std::size_t scanStartTag(std::string_view t, std::size_t at, std::vector<std::size_t>& found) {
+    std::size_t j = at + 1;
+    while (j < t.size() && isNameByte(t[j])) ++j;
+    if (j == at + 1) return at + 1;
+    std::vector<std::size_t> inTag;
+    for (;;) {
+        const std::size_t before = j;
+        while (j < t.size() && isTagBlank(t[j])) ++j;
+        if (j >= t.size()) return j;
+        if (t[j] == '>' || t.compare(j, 2, "/>") == 0) break;
+        if (j == before) return at + 1;  // attributes are separated by blanks
+        const std::size_t name = j;
+        while (j < t.size() && isNameByte(t[j])) ++j;
+        if (j == name) return at + 1;
+        while (j < t.size() && isTagBlank(t[j])) ++j;
+        if (j >= t.size() || t[j] != '=') return at + 1;
+        ++j;
+        while (j < t.size() && isTagBlank(t[j])) ++j;
+        if (j >= t.size() || (t[j] != '"' && t[j] != '\'')) return at + 1;
+        const std::size_t close = t.find(t[j], j + 1);
+        if (close == npos) return at + 1;
+        for (std::size_t lt = t.find('<', j + 1); lt < close; lt = t.find('<', lt + 1)) inTag.push_back(lt);
+        j = close + 1;
+    }
+    found.insert(found.end(), inTag.begin(), inTag.end());
+    return j;
+}
+
+// True when some '<' is followed by another before any '>': never so in well-formed text but for comments
+// and CDATA sections that hold a '<'. One pass of memchr over the text.
+bool anyOpenBeforeClose(std::string_view t) noexcept {
+    for (std::size_t lt = t.find('<'); lt != npos;) {
+        const std::size_t next = t.find('<', lt + 1);
+        if (next == npos) return false;
+        const void* gt = std::memchr(t.data() + lt, '>', next - lt);
+        if (gt == nullptr) return true;
+        lt = next;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::size_t> lessThanInAttributeValues(std::string_view t) {
+    std::vector<std::size_t> found;
+    if (!anyOpenBeforeClose(t)) return found;
+    const auto [doctype, doctypeEnd] = doctypeSpan(t);
+    std::size_t i = t.find('<');
+    while (i != npos && i < t.size()) {
+        std::size_t next = i + 1;
+        auto skipTo = [&](std::string_view end, std::size_t from) {
+            const std::size_t e = t.find(end, from);
+            return e == npos ? t.size() : e + end.size();
+        };
+        if (i == doctype) {
+            next = doctypeEnd;
+        } else if (t.compare(i, 4, "<!--") == 0) {
+            next = skipTo("-->", i + 4);
+        } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+            next = skipTo("]]>", i + 9);
+        } else if (t.compare(i, 2, "<?") == 0) {
+            next = skipTo("?>", i + 2);
+        } else if (t.compare(i, 2, "<!") != 0 && t.compare(i, 2, "</") != 0) {
+            next = scanStartTag(t, i, found);
+        }
+        i = t.find('<', next);
+    }
+    return found;
+}
+
 std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept {
     const std::size_t at = prologDoctype(text);
     if (at == npos) return {npos, npos};

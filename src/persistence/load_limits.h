@@ -43,6 +43,11 @@ inline constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
 /// parse: text, comments, CDATA sections, processing instructions and quoted values are skipped, and
 /// every '=' outside quotes in a start tag counts as an attribute.
 std::size_t firstCrowdedStartTag(std::string_view text) noexcept;
+/// The offsets of every '<' inside a quoted attribute value of a well-shaped start tag (name, then
+/// name="value" pairs), outside comments, CDATA sections, processing instructions and the DOCTYPE. libxml2
+/// 2.9 ends such a value (and its start tag) at the '<', later versions keep it in the value.
+std::vector<std::size_t> lessThanInAttributeValues(std::string_view text);
+
 /// Where the document type declaration stands: the offset of its "<!DOCTYPE" and just past its closing '>'
 /// (the end of the text when it has none); {npos, npos} when the prolog holds none.
 std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept;

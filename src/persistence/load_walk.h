@@ -183,6 +183,8 @@ public:
     /// True when a character reference's text from the parser is that of a reference it reported as naming a
     /// character XML does not allow.
     bool endsForbiddenReference(void* from) const noexcept;
+    /// Hands on the text libxml2 2.9 dropped before a "]]>" in text, when text is the piece after it.
+    void restoreLostText(void* from, std::string_view text);
     /// True when an event comes from the replacement text of an entity.
     bool fromEntityText(void* from) const noexcept;
     void endDocument() noexcept;
@@ -223,6 +225,7 @@ private:
     void describeEarlyStop();
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
     bool inDoctypeDeclaration() const noexcept;
+    void noteMisplacedCdataEnd() noexcept;
     std::size_t openElements() const noexcept;
     long inputPosition() const noexcept;
     /// True when the main text has c just `back` bytes before where the parser stands.
@@ -280,6 +283,7 @@ private:
     std::exception_ptr foreignError_;
 
     long forbiddenReferenceEnd_ = -1;
+    long lostTextFrom_ = -1, lostTextTo_ = -1;  // text before a "]]>" that libxml2 2.9 dropped
     struct TextPlace {
         std::size_t offset = 0, line = 1, column = 1;
     };
@@ -297,7 +301,9 @@ private:
     ParserError reportedError_;  // the report's error: where the load stopped, in plain words
 };
 
-/// Parses input, valid UTF-8 that passed the input gate, into root through libxml2.
-LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings);
+/// Parses input, valid UTF-8 that passed the input gate, into root through libxml2. lessThanStandIn, when
+/// not empty, is the character that stands for '<' in attribute values.
+LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings,
+                      std::string_view lessThanStandIn);
 
 }  // namespace orvane::detail::loading
