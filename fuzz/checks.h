@@ -5,6 +5,8 @@
 
 #include <orvane/orvane.h>
 
+#include "persistence/load_limits.h"
+
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -639,6 +641,9 @@ inline bool endsWithReferenceTo(std::string_view source, long end, std::string_v
 struct RepairedParse {
     std::string_view source;
     std::unordered_set<const xmlNode*> contentText;
+    std::string lessThanStandIn;  // stands for '<' in attribute values (none when empty)
+    long lostFrom = -1, lostTo = -1;  // text before a "]]>" that libxml2 2.9 dropped, which the loader keeps
+    long forbiddenReferenceEnd = -1;  // where the latest reference to a character XML does not allow ends
 };
 
 // Bytes of the text that the parser has read.
@@ -652,8 +657,35 @@ inline long inputOffset(xmlParserCtxtPtr ctxt) {
 #endif
 }
 
+// libxml2 2.9 drops the text of a run before "]]>" and goes on with "]>": the loader hands that text on
+// before the piece that starts just after the first ']', and so does the repaired tree.
+inline void restoreLostText(xmlParserCtxtPtr ctxt, RepairedParse& parse, const xmlChar* ch) {
+    const long to = parse.lostTo;
+    parse.lostTo = -1;
+    const xmlParserInputPtr in = ctxt->input;
+    if (to < 0 || !in || !in->base || !in->end || ch < in->base || ch >= in->end ||
+        static_cast<long>(in->consumed) + (ch - in->base) != to)
+        return;
+    const std::string_view lost = parse.source.substr(static_cast<std::size_t>(parse.lostFrom),
+                                                      static_cast<std::size_t>(to - parse.lostFrom));
+    xmlSAX2Characters(ctxt, reinterpret_cast<const xmlChar*>(lost.data()), static_cast<int>(lost.size()));
+    if (ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_TEXT_NODE && !isBlankText(lost))
+        parse.contentText.insert(ctxt->node->last);
+}
+
 extern "C" inline void repairedCharacters(void* ctx, const xmlChar* ch, int len) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (auto* p = static_cast<RepairedParse*>(ctxt->_private)) {
+        restoreLostText(ctxt, *p, ch);
+        // libxml2 2.13 and later keep the character of a reference to one XML does not allow (U+FFFD past
+        // U+10FFFF); 2.9 and the loader drop it.
+        const xmlParserInputPtr in = ctxt->input;
+        const bool fromInput = in && in->base && in->end && ch >= in->base && ch < in->end;  // a reference's is not
+        if (!fromInput && p->forbiddenReferenceEnd >= 0 && inputOffset(ctxt) == p->forbiddenReferenceEnd) {
+            p->forbiddenReferenceEnd = -1;
+            return;
+        }
+    }
     xmlSAX2Characters(ctx, ch, len);
     auto* parse = static_cast<RepairedParse*>(ctxt->_private);
     if (!parse || !ctxt->node || !ctxt->node->last || ctxt->node->last->type != XML_TEXT_NODE || len <= 0) return;
@@ -662,7 +694,18 @@ extern "C" inline void repairedCharacters(void* ctx, const xmlChar* ch, int len)
         parse->contentText.insert(ctxt->node->last);
 }
 
-extern "C" inline void ignoreError(void*, ErrorArgument) {}
+extern "C" inline void repairedError(void* ctx, ErrorArgument error) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* parse = ctxt ? static_cast<RepairedParse*>(ctxt->_private) : nullptr;
+    if (!parse || !error || ctxt->inputNr != 1) return;
+    if (error->code == XML_ERR_INVALID_CHAR) parse->forbiddenReferenceEnd = inputOffset(ctxt);
+    if (error->code != XML_ERR_MISPLACED_CDATA_END) return;
+    const long at = inputOffset(ctxt);
+    const std::size_t end = at < 0 ? std::string_view::npos : parse->source.find("]]>", static_cast<std::size_t>(at));
+    if (end == std::string_view::npos) return;
+    parse->lostFrom = at;
+    parse->lostTo = static_cast<long>(end) + 1;
+}
 
 // libxml2 drops the entity references in text after an error; the loader keeps them by counting the text
 // as well-formed again at each parser event, and so does the repaired tree.
@@ -750,7 +793,7 @@ inline void escapeInto(std::string& out, std::string_view s, bool attribute) {
     }
 }
 
-inline void writeStartTag(std::string& out, const char* element, const xmlNode* n, bool empty) {
+inline void writeStartTag(std::string& out, const char* element, const xmlNode* n, bool empty, const RepairedParse& parse) {
     out += '<';
     out += element;
     for (const xmlAttr* a = n->properties; a; a = a->next) {
@@ -758,7 +801,14 @@ inline void writeStartTag(std::string& out, const char* element, const xmlNode* 
         out += nameOf(a->ns ? a->ns->prefix : nullptr, a->name);
         out += "=\"";
         xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
-        if (value) escapeInto(out, reinterpret_cast<const char*>(value), true);
+        if (value) {
+            std::string text = reinterpret_cast<const char*>(value);
+            if (!parse.lessThanStandIn.empty())
+                for (std::size_t at = text.find(parse.lessThanStandIn); at != std::string::npos;
+                     at = text.find(parse.lessThanStandIn, at + 1))
+                    text.replace(at, parse.lessThanStandIn.size(), "<");
+            escapeInto(out, text, true);
+        }
         xmlFree(value);
         out += '"';
     }
@@ -772,7 +822,7 @@ inline void writeProperty(std::string& out, const xmlNode* n, const RepairedPars
 inline void writeItemContent(std::string& out, const xmlNode* n, const RepairedParse& parse) {
     for (const xmlNode* c = n->children; c; c = c->next) {
         if (isVocabulary(c, "Object")) {
-            writeStartTag(out, "Object", c, false);
+            writeStartTag(out, "Object", c, false, parse);
             writeItemContent(out, c, parse);
             out += "</Object>";
         } else if (isVocabulary(c, "Property")) {
@@ -805,17 +855,44 @@ inline void writeProperty(std::string& out, const xmlNode* n, const RepairedPars
         }
     }
     if (firstElement && !content) {
-        writeStartTag(out, "Property", n, false);
+        writeStartTag(out, "Property", n, false, parse);
         writeItemContent(out, n, parse);
         out += "</Property>";
     } else if (anyText) {
-        writeStartTag(out, "Property", n, false);
+        writeStartTag(out, "Property", n, false, parse);
         if (value.empty()) out += "<![CDATA[]]>";
         escapeInto(out, value, false);
         out += "</Property>";
     } else {
-        writeStartTag(out, "Property", n, true);
+        writeStartTag(out, "Property", n, true, parse);
     }
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// libxml2 2.9 ends an attribute value at a '<', later versions keep the '<': the loader keeps it on every
+// version, and so does the repaired tree, which parses the text with a stand-in (U+E000..., one the text
+// does not hold) and writes the '<' back.
+inline std::string withLessThanStandIn(std::string_view text, std::string& standIn) {
+    const std::vector<std::size_t> at = orvane::detail::lessThanInAttributeValues(text);
+    standIn.clear();
+    if (at.empty()) return std::string(text);
+    for (unsigned cp = 0xE000; cp < 0xE100 && standIn.empty(); ++cp) {
+        const std::string utf8 = utf8Of(cp);
+        if (text.find(utf8) == std::string_view::npos) standIn = utf8;
+    }
+    if (standIn.empty()) return std::string(text);
+    std::string out;
+    std::size_t from = 0;
+    for (const std::size_t lt : at) {
+        out.append(text.substr(from, lt - from));
+        out += standIn;
+        from = lt + 1;
+    }
+    out.append(text.substr(from));
+    return out;
 }
 
 }  // namespace detail
@@ -824,24 +901,32 @@ inline void writeProperty(std::string& out, const xmlNode* n, const RepairedPars
 /// apply: text with a DOCTYPE (libxml2's tree holds entity text apart and drops what failed to parse) or
 /// without a document element.
 inline std::optional<std::string> repairedText(std::string_view text) {
-    const std::string repaired = isXmlText(text) ? std::string() : detail::withReplacementCharacters(text);
-    const std::string_view source = repaired.empty() ? text : std::string_view(repaired);
+    const std::string repaired = isXmlText(text) ? std::string(text) : detail::withReplacementCharacters(text);
+    std::string standIn;
+    const std::string prepared = detail::withLessThanStandIn(repaired, standIn);
+    const std::string_view source = prepared;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) throw std::bad_alloc();
-    detail::RepairedParse parse{source, {}};
+    detail::RepairedParse parse{source, {}, standIn};
     ctxt->_private = &parse;
     ctxt->sax->characters = detail::repairedCharacters;
     ctxt->sax->ignorableWhitespace = detail::repairedCharacters;
-    ctxt->sax->serror = detail::ignoreError;
+    ctxt->sax->serror = detail::repairedError;
     detail::keepReferencesAfterRepairs(*ctxt->sax);
+    // Nested as deep as the loader reads. Since 2.13 NOERROR and NOWARNING also keep the errors from the
+    // handler, which needs them; 2.9 needs them to keep its messages off standard error.
+#if LIBXML_VERSION >= 21300
+    const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
+#else
     const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                        XML_PARSE_HUGE;  // nested as deep as the loader reads
+                        XML_PARSE_HUGE;
+#endif
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, source.data(), static_cast<int>(source.size()), nullptr, nullptr, options);
     std::optional<std::string> out;
     const xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (root && doc->intSubset == nullptr) {
         out.emplace();
-        detail::writeStartTag(*out, "Doc", root, false);
+        detail::writeStartTag(*out, "Doc", root, false, parse);
         detail::writeItemContent(*out, root, parse);
         *out += "</Doc>";
     }
