@@ -123,8 +123,9 @@ void Loader::restoreLostText(void* from, std::string_view text) {
     if (from != main_ || inEntityText() || !in || !in->base || !in->end) return;
     const auto* p = reinterpret_cast<const xmlChar*>(text.data());
     if (p < in->base || p >= in->end || static_cast<long>(in->consumed) + (p - in->base) != to) return;
-    characters(placeOf(from), input_.substr(static_cast<std::size_t>(lostTextFrom_), static_cast<std::size_t>(to - lostTextFrom_)),
-               false);
+    // From the parser's own buffer, where the report finds its place.
+    const auto length = static_cast<std::size_t>(to - lostTextFrom_);
+    characters(placeOf(from), std::string_view(text.data() - length, length), false);
 }
 
 // Elements open in the main text, as libxml2 counts them.

@@ -70,7 +70,11 @@ void Loader::parserError(void* from, const xmlError& error) {
     ParserError e;
     e.code = error.code;
     // Where the parser stands in the text (inside entity text: where the reference stands).
-    std::tie(e.line, e.column) = textPosition();
+    {
+        const auto [line, column] = parserPlace();
+        e.line = static_cast<int>(line);
+        e.column = static_cast<int>(column);
+    }
     const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
     switch (kindOf(from, error)) {

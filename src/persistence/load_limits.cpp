@@ -261,33 +261,30 @@ bool isNameByte(char c) noexcept {
 }
 
 // The start tag whose '<' is at `at`: appends the '<' inside its quoted values to found, and returns where
-// the scan goes on. A tag of any other shape is left to the parser, from just after its '<'.
+// the scan goes on. Where the tag takes another shape the rest is left to the parser, from just after the
+// last value read.
 std::size_t scanStartTag(std::string_view t, std::size_t at, std::vector<std::size_t>& found) {
     std::size_t j = at + 1;
     while (j < t.size() && isNameByte(t[j])) ++j;
     if (j == at + 1) return at + 1;
-    std::vector<std::size_t> inTag;
     for (;;) {
         const std::size_t before = j;
         while (j < t.size() && isTagBlank(t[j])) ++j;
-        if (j >= t.size()) return j;
-        if (t[j] == '>' || t.compare(j, 2, "/>") == 0) break;
-        if (j == before) return at + 1;  // attributes are separated by blanks
+        if (j >= t.size() || t[j] == '>' || t.compare(j, 2, "/>") == 0) return j;
+        if (j == before) return j;  // attributes are separated by blanks
         const std::size_t name = j;
         while (j < t.size() && isNameByte(t[j])) ++j;
-        if (j == name) return at + 1;
+        if (j == name) return j;
         while (j < t.size() && isTagBlank(t[j])) ++j;
-        if (j >= t.size() || t[j] != '=') return at + 1;
+        if (j >= t.size() || t[j] != '=') return j;
         ++j;
         while (j < t.size() && isTagBlank(t[j])) ++j;
-        if (j >= t.size() || (t[j] != '"' && t[j] != '\'')) return at + 1;
+        if (j >= t.size() || (t[j] != '"' && t[j] != '\'')) return j;
         const std::size_t close = t.find(t[j], j + 1);
-        if (close == npos) return at + 1;
-        for (std::size_t lt = t.find('<', j + 1); lt < close; lt = t.find('<', lt + 1)) inTag.push_back(lt);
+        if (close == npos) return j;
+        for (std::size_t lt = t.find('<', j + 1); lt < close; lt = t.find('<', lt + 1)) found.push_back(lt);
         j = close + 1;
     }
-    found.insert(found.end(), inTag.begin(), inTag.end());
-    return j;
 }
 
 // True when some '<' is followed by another before any '>': never so in well-formed text but for comments

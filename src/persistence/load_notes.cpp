@@ -15,10 +15,23 @@ std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
 // The position of at, a byte of the parser's input buffer before where the parser stands; where the parser
 // stands when the event came from entity text (or at is not in the buffer). Counted from the byte's offset in
 // the text: where the parser stands (and its column) lags behind the text it delivers in some versions.
+bool Loader::inBuffer(const void* from, const xmlChar* at) const noexcept {
+    const xmlParserInputPtr in = main_->input;
+    return from == main_ && !inEntityText() && in && in->base && in->end && at >= in->base && at < in->end;
+}
+
+// Where the parser stands, counted from its byte offset in the text (libxml2's own columns drift: 2.9's
+// after a "]]>" in text, later versions' after an entity declaration).
+std::pair<std::size_t, std::size_t> Loader::parserPlace() const noexcept {
+    const long offset = inputPosition();
+    if (offset < 0) return here();
+    const auto [line, column] = positionOf(static_cast<std::size_t>(offset));
+    return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
+}
+
 std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const xmlChar* at) const noexcept {
     const xmlParserInputPtr in = main_->input;
-    if (from != main_ || inEntityText() || !in || !in->base || !in->cur || at < in->base || at > in->cur)
-        return here();
+    if (!inBuffer(from, at)) return here();
     const auto offset = static_cast<std::size_t>(in->consumed) + static_cast<std::size_t>(at - in->base);
     const auto [line, column] = positionOf(offset);
     return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
@@ -118,11 +131,14 @@ void Loader::noteText(const void* from, const Frame& f, std::string_view text, s
     // Blanks before the text are formatting: the finding points at its first character.
     std::size_t blanks = 0;
     while (isBlank(text.substr(blanks, 1))) ++blanks;
-    auto [line, column] = positionAt(from, reinterpret_cast<const xmlChar*>(text.data() + blanks));
-    const auto [endLine, endColumn] = here();
+    const auto* first = reinterpret_cast<const xmlChar*>(text.data() + blanks);
+    auto [line, column] = positionAt(from, first);
     // A piece that the parser copied out of its buffer ends where the parser stands, but for trailing
     // characters of markup ("]]>" after a CDATA section).
-    if (line == endLine && column == endColumn && from == main_ && !inEntityText() && text.find('\n', blanks) == std::string_view::npos) {
+    const long offset = inputPosition();
+    if (!inBuffer(from, first) && from == main_ && !inEntityText() && offset >= 0 &&
+        text.find('\n', blanks) == std::string_view::npos) {
+        std::tie(line, column) = parserPlace();
         std::size_t chars = 0;
         for (std::size_t i = blanks; i < text.size(); ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
         column = column > chars + trailing ? column - chars - trailing : 1;
@@ -187,7 +203,7 @@ void Loader::noteParserError(const xmlError& error, const ParserError& e) {
 
 void Loader::noteUndeclaredEntity(void* from, const xmlError& error) {
     (void)from;
-    const auto [line, column] = here();  // inside entity text: where the reference stands
+    const auto [line, column] = parserPlace();  // inside entity text: where the reference stands
     // The parser stands just past the reference: "%name;" is one of the document type.
     const std::string_view name = view(reinterpret_cast<const xmlChar*>(error.str1));
     const bool parameter = from == main_ && textHasBefore(name.size() + 2, '%');

@@ -243,6 +243,8 @@ private:
     // out of the way of the hot paths, which stay as they are without a report.
     [[gnu::cold]] void endReported(Frame& f);
     std::pair<std::size_t, std::size_t> here() const noexcept;
+    std::pair<std::size_t, std::size_t> parserPlace() const noexcept;
+    bool inBuffer(const void* from, const xmlChar* at) const noexcept;
     std::pair<std::size_t, std::size_t> positionAt(const void* from, const xmlChar* at) const noexcept;
     std::pair<std::size_t, std::size_t> tagStart() const noexcept;
     [[gnu::cold]] void noteDocumentElement(const StartTag& tag);
