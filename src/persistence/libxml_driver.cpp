@@ -73,6 +73,8 @@ void Loader::checkStartTag(const xmlChar* local, const xmlChar* prefix, int coun
 void Loader::checkMarkup(const char* what, std::size_t bytes) const { refuseIf(markupRefusal(what, bytes)); }
 
 xmlEntityPtr Loader::lookUpEntity(void* from, const xmlChar* name) {
+    lastEntity_.assign(reinterpret_cast<const char*>(name));
+    lastLookupAt_ = inputPosition();
     std::string refusal;
     xmlEntityPtr entity = entities_.lookUp(static_cast<xmlParserCtxtPtr>(from), name, refusal);
     refuseIf(refusal);
@@ -321,6 +323,10 @@ xmlSAXHandler makeHandler() noexcept {
     return h;
 }
 
+#if LIBXML_VERSION >= 21400
+constexpr unsigned kUnboundedAmplification = 1000000000U;
+#endif
+
 struct ContextDeleter {
     void operator()(xmlParserCtxtPtr c) const noexcept { xmlFreeParserCtxt(c); }
 };
@@ -381,6 +387,11 @@ LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocume
     Loader loader(root, input, findings);
     loader.attach(context.get());
     loader.decoder().standInForLessThan(lessThanStandIn);
+#if LIBXML_VERSION >= 21400
+    // libxml2's own bound on entity expansion, relative to the text read so far, would refuse texts that
+    // 2.9 reads; the loader's budget (which sees entity text since 2.14) bounds expansion on every version.
+    xmlCtxtSetMaxAmplification(context.get(), kUnboundedAmplification);
+#endif
     // Options rewrite parts of the handler, so it is set afresh for this parse.
     *context->sax = makeHandler();
     context->_private = &loader;

@@ -76,6 +76,20 @@ void Loader::parserError(void* from, const xmlError& error) {
         e.column = static_cast<int>(column);
     }
     const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
+    // libxml2 2.13 and later check the entities of an attribute value themselves while they read it (2.9
+    // leaves them to the loader's decoder): a loop, or nesting past their depth, is told in the loader's words.
+    if (error.domain == XML_FROM_PARSER && !lastEntity_.empty() && lastLookupAt_ == inputPosition()) {
+        const std::string place = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column);
+        if (error.code == XML_ERR_ENTITY_LOOP) {
+            stopParser(from, "loadXmlString: entity &" + lastEntity_ + "; refers to itself" + place);
+            return;
+        }
+        if (isResourceLimit(error.code) && openElements() <= kParserDepth) {
+            stopParser(from, "loadXmlString: entity references nest more than " + std::to_string(kMaxEntityNesting) +
+                                 " levels deep" + place);
+            return;
+        }
+    }
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
     switch (kindOf(from, error)) {
     case ErrorKind::Depth:

@@ -33,8 +33,9 @@ inline constexpr std::size_t kMaxMarkupBytes = 10000000;
 /// Attributes of one start tag, and attribute defaults that a DOCTYPE declares in all: libxml2 compares
 /// each attribute of a start tag with every other one.
 inline constexpr std::size_t kMaxAttributes = 1000;
-/// Entity references expanding inside each other.
-inline constexpr std::size_t kMaxEntityNesting = 40;
+/// Entity references expanding inside each other: libxml2 2.13 and later hold at most 40 inputs open, the
+/// document's among them, so 39 is the depth that every version reads.
+inline constexpr std::size_t kMaxEntityNesting = 39;
 /// Replacement text that entity references may add beyond the size of the input itself.
 inline constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
 

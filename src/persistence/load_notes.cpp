@@ -1,6 +1,8 @@
 // The load report's notes: what the walk found lost or repaired, and where in the text it stands.
 #include "persistence/load_walk.h"
 
+#include <libxml/entities.h>
+
 #include <string>
 #include <tuple>
 #include <vector>
@@ -207,6 +209,11 @@ void Loader::noteUndeclaredEntity(void* from, const xmlError& error) {
     // The parser stands just past the reference: "%name;" is one of the document type.
     const std::string_view name = view(reinterpret_cast<const xmlChar*>(error.str1));
     const bool parameter = from == main_ && textHasBefore(name.size() + 2, '%');
+    // libxml2 2.9 says so also of a declared entity whose text holds a reference to an undeclared one,
+    // which has its own finding.
+    if (!parameter && error.str1 && main_->myDoc &&
+        xmlGetDocEntity(main_->myDoc, reinterpret_cast<const xmlChar*>(error.str1)) != nullptr)
+        return;
     findings_->undefinedEntity(line, column, name, parameter);
 }
 

@@ -286,6 +286,8 @@ private:
 
     long forbiddenReferenceEnd_ = -1;
     long lostTextFrom_ = -1, lostTextTo_ = -1;  // text before a "]]>" that libxml2 2.9 dropped
+    std::string lastEntity_;  // the name of the entity looked up last, and where the parser stood then
+    long lastLookupAt_ = -1;
     struct TextPlace {
         std::size_t offset = 0, line = 1, column = 1;
     };
