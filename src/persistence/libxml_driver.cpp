@@ -106,28 +106,39 @@ bool Loader::endsForbiddenReference(void* from) const noexcept {
 // they name a character XML does not allow.
 bool Loader::fromEntityText(void* from) const noexcept { return from != main_ || inEntityText(); }
 
-// libxml2 2.9 drops the text before "]]>" (from where its text run began, and the first ']'), and goes on
-// with "]>..." as text. That text is kept: it is handed on when the piece after it arrives.
-void Loader::noteMisplacedCdataEnd() noexcept {
-    const long at = inputPosition();
-    if (at < 0) return;
-    const std::size_t end = input_.find("]]>", static_cast<std::size_t>(at));
+// libxml2 2.9 drops the text before "]]>" (from where its text run began, and the first ']'), in the
+// document's text and in entity text alike, and goes on with "]>..." as text. That text is kept: it is
+// handed on when the piece after it arrives from the same input.
+namespace {
+
+// The offset in its input of a byte of the parser's current buffer, or -1.
+long offsetInInput(const xmlParserInput* in, const xmlChar* p) noexcept {
+    if (!in || !in->base || !in->end || p < in->base || p > in->end) return -1;
+    return static_cast<long>(in->consumed) + static_cast<long>(p - in->base);
+}
+
+}  // namespace
+
+void Loader::noteMisplacedCdataEnd(void* from) {
+    const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(from)->input;
+    if (!in || !in->cur || !in->end) return;
+    const std::string_view rest(reinterpret_cast<const char*>(in->cur), static_cast<std::size_t>(in->end - in->cur));
+    const std::size_t end = rest.find("]]>");
     if (end == std::string_view::npos) return;
-    lostTextFrom_ = at;
-    lostTextTo_ = static_cast<long>(end) + 1;
+    lostText_.assign(rest.substr(0, end + 1));
+    lostFrom_ = from;
+    lostInput_ = in;
+    lostTextTo_ = offsetInInput(in, in->cur + end + 1);
 }
 
 void Loader::restoreLostText(void* from, std::string_view text) {
     if (lostTextTo_ < 0) return;
     const long to = lostTextTo_;
     lostTextTo_ = -1;
-    const xmlParserInputPtr in = main_->input;
-    if (from != main_ || inEntityText() || !in || !in->base || !in->end) return;
-    const auto* p = reinterpret_cast<const xmlChar*>(text.data());
-    if (p < in->base || p >= in->end || static_cast<long>(in->consumed) + (p - in->base) != to) return;
-    // From the parser's own buffer, where the report finds its place.
-    const auto length = static_cast<std::size_t>(to - lostTextFrom_);
-    characters(placeOf(from), std::string_view(text.data() - length, length), false);
+    const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(from)->input;
+    if (from != lostFrom_ || in != lostInput_ || offsetInInput(in, reinterpret_cast<const xmlChar*>(text.data())) != to) return;
+    // From the parser's own buffer (the text just before this piece), where the report finds its place.
+    characters(placeOf(from), std::string_view(text.data() - lostText_.size(), lostText_.size()), false);
 }
 
 // Elements open in the main text, as libxml2 counts them.

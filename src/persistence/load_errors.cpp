@@ -78,18 +78,20 @@ void Loader::parserError(void* from, const xmlError& error) {
     const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
     // libxml2 2.13 and later check the entities of an attribute value themselves while they read it (2.9
     // leaves them to the loader's decoder): a loop, or nesting past their depth, is told in the loader's words.
-    if (error.domain == XML_FROM_PARSER && !lastEntity_.empty() && lastLookupAt_ == inputPosition()) {
+#if LIBXML_VERSION >= 21300
+    if (error.domain == XML_FROM_PARSER && documentStarted_ && !lastEntity_.empty() && lastLookupAt_ == inputPosition()) {
         const std::string place = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column);
         if (error.code == XML_ERR_ENTITY_LOOP) {
             stopParser(from, "loadXmlString: entity &" + lastEntity_ + "; refers to itself" + place);
             return;
         }
-        if (isResourceLimit(error.code) && openElements() <= kParserDepth) {
+        if (error.code == XML_ERR_RESOURCE_LIMIT && openElements() <= kParserDepth) {
             stopParser(from, "loadXmlString: entity references nest more than " + std::to_string(kMaxEntityNesting) +
                                  " levels deep" + place);
             return;
         }
     }
+#endif
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
     switch (kindOf(from, error)) {
     case ErrorKind::Depth:
@@ -111,9 +113,9 @@ void Loader::parserError(void* from, const xmlError& error) {
     }
     const bool inDoctype = inDoctypeDeclaration();
     // libxml2 versions recover from a broken declaration differently (2.9 reads nothing after it, later
-    // versions the rest of the text): the load ends at it on every version. A reference to a character XML
-    // does not allow is no break: it is dropped.
-    if (inDoctype && error.code != XML_ERR_INVALID_CHAR) {
+    // versions the rest of the text; 2.9 also drops an entity whose value holds a reference to a character
+    // XML does not allow, later versions keep part of it): the load ends at it on every version.
+    if (inDoctype) {
         const auto [line, column] = positionOf(doctype_.first);
         stopParser(from, "loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
                              std::to_string(column) + " is malformed");
@@ -121,25 +123,18 @@ void Loader::parserError(void* from, const xmlError& error) {
         reportedError_.column = column;
         return;
     }
-    e.text = parserErrorWords(error.domain, error.code, error.str1, error.str2, error.int1, inDoctype);
+    e.text = parserErrorWords(error.domain, error.code, error.str1, error.str2, error.int1);
     // Versions stand at different places when they find a "]]>" in text: the finding points at it.
-    if (error.code == XML_ERR_MISPLACED_CDATA_END && from == main_ && !inEntityText()) {
-        if (const long at = inputPosition(); at >= 0) {
+    if (error.code == XML_ERR_MISPLACED_CDATA_END) {
+        if (const long at = inputPosition(); at >= 0 && from == main_ && !inEntityText()) {
             if (const std::size_t end = input_.find("]]>", static_cast<std::size_t>(at)); end != std::string_view::npos)
                 std::tie(e.line, e.column) = positionOf(end);
         }
-        noteMisplacedCdataEnd();
+        noteMisplacedCdataEnd(from);
     }
     // A reference to a character XML does not allow: libxml2 2.9 drops it, later versions pass it on.
     if (error.domain == XML_FROM_PARSER && error.code == XML_ERR_INVALID_CHAR && from == main_ && !inEntityText())
         forbiddenReferenceEnd_ = inputPosition();
-    if (inDoctype) {
-        // libxml2 versions stand at different places while they read a declaration: its errors are told
-        // at its start, once.
-        if (doctypeErrorNoted_) return;
-        doctypeErrorNoted_ = true;
-        std::tie(e.line, e.column) = positionOf(doctype_.first);
-    }
     // The first complaint about a spot names the cause; later ones there describe the fallout, and
     // libxml2 versions differ in how many they make (or repeat one for each open element).
     if (errorCount_ > 0) {

@@ -36,15 +36,9 @@ std::string_view withoutOperation(std::string_view reason) noexcept {
 
 }  // namespace
 
-namespace {
-
-std::string_view str(const char* s) noexcept { return s ? std::string_view(s) : std::string_view(); }
-
-}  // namespace
-
 // Words of our own for each error code: libxml2's messages change between versions (and some name its
 // functions), its codes and their arguments do not.
-std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1, bool inDoctype) {
+std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1) {
     if (domain == XML_FROM_NAMESPACE)
         return str1 ? "the namespace prefix " + std::string(str1) + " is declared nowhere; the name is read as written"
                     : std::string("a namespace declaration is malformed; the names are read as written");
@@ -63,8 +57,8 @@ std::string parserErrorWords(int domain, int code, const char* str1, const char*
     case XML_ERR_ATTRIBUTE_REDEFINED: return "an attribute given twice in one start tag";
     case XML_ERR_LT_IN_ATTRIBUTE: return "a '<' in an attribute value (write &lt; for the character)";
     case XML_ERR_EQUAL_REQUIRED: return "an attribute name without '=' after it";
-    case XML_ERR_SPACE_REQUIRED: return inDoctype ? "a malformed document type declaration" : "a blank is missing between two attributes";
-    case XML_ERR_NAME_REQUIRED: return inDoctype ? "a malformed document type declaration" : "a '<' that starts no tag (write &lt; for the character)";
+    case XML_ERR_SPACE_REQUIRED: return "a blank is missing between two attributes";
+    case XML_ERR_NAME_REQUIRED: return "a '<' that starts no tag (write &lt; for the character)";
     case XML_ERR_ENTITYREF_SEMICOL_MISSING: return "an entity reference without its closing ';'";
     case XML_ERR_ENTITYREF_NO_NAME: return "a '&' that starts no reference (write &amp; for the character)";
     case XML_ERR_INVALID_HEX_CHARREF:
@@ -87,12 +81,10 @@ std::string parserErrorWords(int domain, int code, const char* str1, const char*
     case XML_ERR_NOT_WELL_BALANCED: return "an entity's text does not close what it opens";
     default: break;
     }
-    if (inDoctype) return "a malformed document type declaration";
     if (code >= XML_ERR_VERSION_MISSING || (code >= XML_ERR_XMLDECL_NOT_STARTED && code <= XML_ERR_XMLDECL_NOT_FINISHED) ||
         code == XML_ERR_UNKNOWN_ENCODING || code == XML_ERR_UNSUPPORTED_ENCODING || code == XML_ERR_STANDALONE_VALUE ||
         code == XML_ERR_ENCODING_NAME)
         return "a malformed XML declaration";
-    (void)str;
     return "malformed markup (the XML parser's error " + std::to_string(code) + ")";
 }
 

@@ -89,8 +89,7 @@ std::string codePointName(std::uint32_t cp);
 std::string quoted(const Text& name);
 
 /// Plain words for an error of the XML parser, from its domain, code and arguments (never its message).
-/// inDoctype: the error lies in the document type declaration.
-std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1, bool inDoctype);
+std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1);
 
 
 }  // namespace orvane::detail

@@ -225,7 +225,7 @@ private:
     void describeEarlyStop();
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
     bool inDoctypeDeclaration() const noexcept;
-    void noteMisplacedCdataEnd() noexcept;
+    void noteMisplacedCdataEnd(void* from);
     std::size_t openElements() const noexcept;
     long inputPosition() const noexcept;
     /// True when the main text has c just `back` bytes before where the parser stands.
@@ -285,7 +285,11 @@ private:
     std::exception_ptr foreignError_;
 
     long forbiddenReferenceEnd_ = -1;
-    long lostTextFrom_ = -1, lostTextTo_ = -1;  // text before a "]]>" that libxml2 2.9 dropped
+    // Text before a "]]>" that libxml2 2.9 dropped: its parser context and input, and where it ends there.
+    std::string lostText_;
+    const void* lostFrom_ = nullptr;
+    const void* lostInput_ = nullptr;
+    long lostTextTo_ = -1;
     std::string lastEntity_;  // the name of the entity looked up last, and where the parser stood then
     long lastLookupAt_ = -1;
     struct TextPlace {
