@@ -644,6 +644,7 @@ struct RepairedParse {
     std::string lessThanStandIn;  // stands for '<' in attribute values (none when empty)
     long lostFrom = -1, lostTo = -1;  // text before a "]]>" that libxml2 2.9 dropped, which the loader keeps
     long forbiddenReferenceEnd = -1;  // where the latest reference to a character XML does not allow ends
+    long unfinishedAttributeAt = -1;  // where an attribute value cut off by the end of the text was reported
 };
 
 // Bytes of the text that the parser has read.
@@ -699,6 +700,7 @@ extern "C" inline void repairedError(void* ctx, ErrorArgument error) {
     auto* parse = ctxt ? static_cast<RepairedParse*>(ctxt->_private) : nullptr;
     if (!parse || !error || ctxt->inputNr != 1) return;
     if (error->code == XML_ERR_INVALID_CHAR) parse->forbiddenReferenceEnd = inputOffset(ctxt);
+    if (error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED) parse->unfinishedAttributeAt = inputOffset(ctxt);
     if (error->code != XML_ERR_MISPLACED_CDATA_END) return;
     const long at = inputOffset(ctxt);
     const std::size_t end = at < 0 ? std::string_view::npos : parse->source.find("]]>", static_cast<std::size_t>(at));
@@ -711,6 +713,29 @@ extern "C" inline void repairedError(void* ctx, ErrorArgument error) {
 // as well-formed again at each parser event, and so does the repaired tree.
 inline void keepReferences(void* ctx) { static_cast<xmlParserCtxtPtr>(ctx)->wellFormed = 1; }
 
+// An attribute value that the end of the text cuts off: libxml2 2.9 keeps the attribute with what it
+// holds, later versions drop it; the loader drops it on every version, and so does the repaired tree.
+inline void dropUnfinishedAttribute(xmlParserCtxtPtr ctxt, int count, const xmlChar** attributes) {
+    auto* parse = static_cast<RepairedParse*>(ctxt->_private);
+    if (!parse || parse->unfinishedAttributeAt < 0) return;
+    const long at = parse->unfinishedAttributeAt;
+    parse->unfinishedAttributeAt = -1;
+    if (count <= 0 || attributes[5 * (count - 1) + 1] != nullptr || !ctxt->node) return;
+    const std::string_view before = parse->source.substr(0, std::min(static_cast<std::size_t>(at), parse->source.size()));
+    const std::size_t quote = before.find_last_of("\"'");
+    if (quote == std::string_view::npos) return;
+    std::size_t end = quote;
+    while (end > 0 && isBlankText(before.substr(end - 1, 1))) --end;
+    if (end == 0 || before[end - 1] != '=') return;
+    --end;
+    while (end > 0 && isBlankText(before.substr(end - 1, 1))) --end;
+    const std::string_view name(reinterpret_cast<const char*>(attributes[5 * (count - 1)]));
+    if (end < name.size() || before.substr(end - name.size(), name.size()) != name) return;
+    xmlAttrPtr last = ctxt->node->properties;
+    while (last && last->next) last = last->next;
+    if (last && last->ns == nullptr && name == reinterpret_cast<const char*>(last->name)) xmlRemoveProp(last);
+}
+
 inline void keepReferencesAfterRepairs(xmlSAXHandler& sax) {
     static xmlSAXHandler base;
     base = sax;
@@ -718,6 +743,7 @@ inline void keepReferencesAfterRepairs(xmlSAXHandler& sax) {
                             int na, int nd, const xmlChar** a) {
         keepReferences(c);
         base.startElementNs(c, l, p, u, nn, ns, na, nd, a);
+        dropUnfinishedAttribute(static_cast<xmlParserCtxtPtr>(c), na, a);
     };
     sax.endElementNs = [](void* c, const xmlChar* l, const xmlChar* p, const xmlChar* u) {
         keepReferences(c);

@@ -4,6 +4,7 @@
 
 #include "persistence/load_utf8.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -141,6 +142,24 @@ void Loader::restoreLostText(void* from, std::string_view text) {
     characters(placeOf(from), std::string_view(text.data() - lostText_.size(), lostText_.size()), false);
 }
 
+// True when the last of a start tag's attributes is the one whose value the end of the text cut off (its
+// name stands before the last quote of the text).
+bool Loader::lastAttributeUnfinished(void* from, int count, const xmlChar** attributes) noexcept {
+    const long at = unfinishedAttributeAt_;
+    unfinishedAttributeAt_ = -1;
+    if (at < 0 || from != main_ || count <= 0 || attributes[5 * (count - 1) + 1] != nullptr) return false;
+    const std::string_view before = input_.substr(0, static_cast<std::size_t>(std::min<long>(at, static_cast<long>(input_.size()))));
+    const std::size_t quote = before.find_last_of("\"'");
+    if (quote == std::string_view::npos) return false;
+    std::size_t end = quote;
+    while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t' || before[end - 1] == '\n' || before[end - 1] == '\r')) --end;
+    if (end == 0 || before[end - 1] != '=') return false;
+    --end;
+    while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t' || before[end - 1] == '\n' || before[end - 1] == '\r')) --end;
+    const std::string_view name = view(attributes[5 * (count - 1)]);
+    return end >= name.size() && before.substr(end - name.size(), name.size()) == name;
+}
+
 // Elements open in the main text, as libxml2 counts them.
 std::size_t Loader::openElements() const noexcept {
     const int open = main_ ? placeOf(main_).openElements : 0;
@@ -241,6 +260,7 @@ void guarded(void* ctx, Fn&& fn) noexcept {
 void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
                     int attributeCount, int, const xmlChar** attributes) {
     guarded(ctx, [&](Loader& l) {
+        if (l.lastAttributeUnfinished(ctx, attributeCount, attributes)) --attributeCount;
         l.checkStartTag(local, prefix, attributeCount, attributes);
         l.startElement(placeOf(ctx), StartTag(l.decoder(), local, prefix, attributeCount, attributes));
     });

@@ -132,6 +132,10 @@ void Loader::parserError(void* from, const xmlError& error) {
         }
         noteMisplacedCdataEnd(from);
     }
+    // An attribute value that the end of the text cuts off: libxml2 2.9 passes the attribute on with what
+    // it holds, later versions drop it; it is dropped on every version.
+    if (error.code == XML_ERR_ATTRIBUTE_NOT_FINISHED && from == main_ && !inEntityText())
+        unfinishedAttributeAt_ = inputPosition();
     // A reference to a character XML does not allow: libxml2 2.9 drops it, later versions pass it on.
     if (error.domain == XML_FROM_PARSER && error.code == XML_ERR_INVALID_CHAR && from == main_ && !inEntityText())
         forbiddenReferenceEnd_ = inputPosition();

@@ -39,9 +39,12 @@ std::string_view withoutOperation(std::string_view reason) noexcept {
 // Words of our own for each error code: libxml2's messages change between versions (and some name its
 // functions), its codes and their arguments do not.
 std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1) {
-    if (domain == XML_FROM_NAMESPACE)
-        return str1 ? "the namespace prefix " + std::string(str1) + " is declared nowhere; the name is read as written"
-                    : std::string("a namespace declaration is malformed; the names are read as written");
+    if (domain == XML_FROM_NAMESPACE) {
+        if (!str1) return "a namespace declaration is malformed; the names are read as written";
+        std::string prefix(str1);  // some versions give it with its ':'
+        if (!prefix.empty() && prefix.back() == ':') prefix.pop_back();
+        return "the namespace prefix " + prefix + " is declared nowhere; the name is read as written";
+    }
     switch (code) {
     case XML_ERR_TAG_NAME_MISMATCH:
         if (str1 && str2)

@@ -203,6 +203,33 @@ void Loader::noteParserError(const xmlError& error, const ParserError& e) {
     findings_->repaired(line, column, error.code, e.text, textHasBefore(1, '&'), error.domain == XML_FROM_NAMESPACE);
 }
 
+namespace {
+
+bool isDeclarationBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// How the DOCTYPE declares an entity of that name (a parameter entity when parameter) in its own text: the
+// parser keeps only internal general entities, so the others are told apart here.
+enum class Declared { No, External, Parameter };
+
+Declared declaredAs(std::string_view doctype, std::string_view name, bool parameter) {
+    for (std::size_t at = doctype.find("<!ENTITY"); at != std::string_view::npos; at = doctype.find("<!ENTITY", at + 8)) {
+        std::size_t i = at + 8;
+        while (i < doctype.size() && isDeclarationBlank(doctype[i])) ++i;
+        const bool isParameter = i < doctype.size() && doctype[i] == '%';
+        if (isParameter) ++i;
+        while (i < doctype.size() && isDeclarationBlank(doctype[i])) ++i;
+        if (isParameter != parameter || doctype.compare(i, name.size(), name) != 0) continue;
+        i += name.size();
+        if (i >= doctype.size() || !isDeclarationBlank(doctype[i])) continue;
+        while (i < doctype.size() && isDeclarationBlank(doctype[i])) ++i;
+        if (parameter) return Declared::Parameter;
+        if (doctype.compare(i, 6, "SYSTEM") == 0 || doctype.compare(i, 6, "PUBLIC") == 0) return Declared::External;
+    }
+    return Declared::No;
+}
+
+}  // namespace
+
 void Loader::noteUndeclaredEntity(void* from, const xmlError& error) {
     (void)from;
     const auto [line, column] = parserPlace();  // inside entity text: where the reference stands
@@ -214,6 +241,27 @@ void Loader::noteUndeclaredEntity(void* from, const xmlError& error) {
     if (!parameter && error.str1 && main_->myDoc &&
         xmlGetDocEntity(main_->myDoc, reinterpret_cast<const xmlChar*>(error.str1)) != nullptr)
         return;
+    if (!doctypeKnown_) {
+        doctype_ = doctypeSpan(input_);
+        doctypeKnown_ = true;
+    }
+    if (doctype_.first != std::string_view::npos && !name.empty()) {
+        const std::string_view doctype = input_.substr(doctype_.first, doctype_.second - doctype_.first);
+        const std::string shown = (parameter ? "%" : "&") + std::string(name) + ";";
+        switch (declaredAs(doctype, name, parameter)) {
+        case Declared::External:
+            findings_->add(LoadFindingKind::UndefinedEntity, line, column,
+                           "the reference " + shown + " names an external entity, which is never read; it is dropped");
+            return;
+        case Declared::Parameter:
+            findings_->add(LoadFindingKind::UndefinedEntity, line, column,
+                           "the reference " + shown +
+                               " to a parameter entity is not read: the declarations it holds are not made");
+            return;
+        case Declared::No:
+            break;
+        }
+    }
     findings_->undefinedEntity(line, column, name, parameter);
 }
 
@@ -252,6 +300,14 @@ void Loader::noteNoDocument() {
     findings_->dropParserFindings();
     const auto line = errorCount_ ? static_cast<std::size_t>(firstError_.line) : 1;
     const auto column = errorCount_ ? static_cast<std::size_t>(firstError_.column) : 1;
+    // A NUL byte where the document should begin: libxml2 calls the text empty.
+    const std::size_t first = input_.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && input_[first] == '\0') {
+        const auto [nulLine, nulColumn] = positionOf(first);
+        findings_->error(static_cast<std::size_t>(nulLine), static_cast<std::size_t>(nulColumn),
+                         "the text holds no document element: it holds a NUL byte, which XML does not allow");
+        return;
+    }
     // An empty text, or one without '<': the words would only say again that there is no element.
     const bool plain = errorCount_ == 0 || firstError_.code == XML_ERR_DOCUMENT_EMPTY || firstError_.code == XML_ERR_LT_REQUIRED;
     findings_->error(line, column, plain ? std::string("the text holds no document element")
