@@ -645,6 +645,7 @@ struct RepairedParse {
     long lostFrom = -1, lostTo = -1;  // text before a "]]>" that libxml2 2.9 dropped, which the loader keeps
     long forbiddenReferenceEnd = -1;  // where the latest reference to a character XML does not allow ends
     long unfinishedAttributeAt = -1;  // where an attribute value cut off by the end of the text was reported
+    bool outOfRangeInTag = false;      // a reference past U+10FFFF since the last start tag
 };
 
 // Bytes of the text that the parser has read.
@@ -700,6 +701,7 @@ extern "C" inline void repairedError(void* ctx, ErrorArgument error) {
     auto* parse = ctxt ? static_cast<RepairedParse*>(ctxt->_private) : nullptr;
     if (!parse || !error || ctxt->inputNr != 1) return;
     if (error->code == XML_ERR_INVALID_CHAR) parse->forbiddenReferenceEnd = inputOffset(ctxt);
+    if (error->code == XML_ERR_INVALID_CHAR && (error->int1 > 0x10FFFF || error->int1 < 0)) parse->outOfRangeInTag = true;
     if (error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED) parse->unfinishedAttributeAt = inputOffset(ctxt);
     if (error->code != XML_ERR_MISPLACED_CDATA_END) return;
     const long at = inputOffset(ctxt);
@@ -736,6 +738,61 @@ inline void dropUnfinishedAttribute(xmlParserCtxtPtr ctxt, int count, const xmlC
     if (last && last->ns == nullptr && name == reinterpret_cast<const char*>(last->name)) xmlRemoveProp(last);
 }
 
+// libxml2 2.13 and later put U+FFFD into an attribute value for a reference past U+10FFFF; 2.9 and the
+// loader drop it. In the repaired tree each value of such a start tag loses the U+FFFD that its raw text
+// gives by such a reference (a value whose U+FFFD do not match its raw text is left as it is).
+inline void dropOutOfRangeReplacements(xmlParserCtxtPtr ctxt) {
+    auto* parse = static_cast<RepairedParse*>(ctxt->_private);
+    if (!parse || !parse->outOfRangeInTag || !ctxt->node || !ctxt->input || !ctxt->input->base) return;
+    parse->outOfRangeInTag = false;
+    const xmlChar* lt = ctxt->input->cur;
+    while (lt > ctxt->input->base && *lt != '<') --lt;
+    const std::string_view tag(reinterpret_cast<const char*>(lt), static_cast<std::size_t>(ctxt->input->cur - lt));
+    std::size_t from = 0;
+    for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next) {
+        const std::size_t name = tag.find(std::string(reinterpret_cast<const char*>(a->name)) + "=", from);
+        const std::size_t open = name == std::string_view::npos ? name : tag.find_first_of("\"'", name);
+        const std::size_t close = open == std::string_view::npos ? open : tag.find(tag[open], open + 1);
+        if (close == std::string_view::npos) return;
+        from = close + 1;
+        const std::string_view raw = tag.substr(open + 1, close - open - 1);
+        std::vector<bool> drop;  // for each U+FFFD the value gets: whether a reference past U+10FFFF gave it
+        for (std::size_t i = 0; i < raw.size();) {
+            const std::size_t semi = raw.compare(i, 2, "&#") == 0 ? raw.find(';', i) : std::string_view::npos;
+            if (semi != std::string_view::npos) {
+                const bool hex = raw.compare(i, 3, "&#x") == 0;
+                const std::string digits(raw.substr(i + (hex ? 3 : 2), semi - i - (hex ? 3 : 2)));
+                const bool valid = !digits.empty() && digits.size() < 12 &&
+                                   digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
+                if (valid && std::stoull(digits, nullptr, hex ? 16 : 10) > 0x10FFFF) drop.push_back(true);
+                i = semi + 1;
+            } else if (raw.compare(i, 3, "\xef\xbf\xbd") == 0) {
+                drop.push_back(false);
+                i += 3;
+            } else {
+                ++i;
+            }
+        }
+        xmlChar* content = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
+        const std::string value = content ? reinterpret_cast<const char*>(content) : "";
+        xmlFree(content);
+        std::size_t found = 0;
+        for (std::size_t at = value.find("\xef\xbf\xbd"); at != std::string::npos; at = value.find("\xef\xbf\xbd", at + 3)) ++found;
+        if (found != drop.size() || std::find(drop.begin(), drop.end(), true) == drop.end()) continue;
+        std::string kept;
+        std::size_t k = 0;
+        for (std::size_t at = 0; at < value.size();) {
+            if (value.compare(at, 3, "\xef\xbf\xbd") == 0) {
+                if (!drop[k++]) kept += value.substr(at, 3);
+                at += 3;
+            } else {
+                kept += value[at++];
+            }
+        }
+        xmlSetProp(ctxt->node, a->name, reinterpret_cast<const xmlChar*>(kept.c_str()));
+    }
+}
+
 inline void keepReferencesAfterRepairs(xmlSAXHandler& sax) {
     static xmlSAXHandler base;
     base = sax;
@@ -744,6 +801,7 @@ inline void keepReferencesAfterRepairs(xmlSAXHandler& sax) {
         keepReferences(c);
         base.startElementNs(c, l, p, u, nn, ns, na, nd, a);
         dropUnfinishedAttribute(static_cast<xmlParserCtxtPtr>(c), na, a);
+        dropOutOfRangeReplacements(static_cast<xmlParserCtxtPtr>(c));
     };
     sax.endElementNs = [](void* c, const xmlChar* l, const xmlChar* p, const xmlChar* u) {
         keepReferences(c);

@@ -45,6 +45,7 @@ inline const std::vector<LoadCase>& sharedLoadCases() {
         {"reference to U+0001", wrap("<Property name=\"A\">a&#1;b</Property>")},
         {"reference to U+FFFE", wrap("<Property name=\"A\">a&#xFFFE;b</Property>")},
         {"reference past U+10FFFF", wrap("<Property name=\"A\">a&#x110000;b</Property>")},
+        {"reference past U+10FFFF in an attribute", wrap("<Property name=\"A\" u=\"a&#x110000;b\xEF\xBF\xBD\">v</Property>")},
         {"forbidden references in an attribute", wrap("<Property name=\"A\" u=\"a&#1;b&#xD800;c&#xFFFE;d\">v</Property>")},
         {"internal parameter entity",
          "<!DOCTYPE Object [<!ENTITY % pe \"<!ENTITY e 'v'>\"> %pe;]>" + wrap("<Property name=\"A\">a&e;b</Property>")},

@@ -137,8 +137,10 @@ void Loader::parserError(void* from, const xmlError& error) {
     if (error.code == XML_ERR_ATTRIBUTE_NOT_FINISHED && from == main_ && !inEntityText())
         unfinishedAttributeAt_ = inputPosition();
     // A reference to a character XML does not allow: libxml2 2.9 drops it, later versions pass it on.
-    if (error.domain == XML_FROM_PARSER && error.code == XML_ERR_INVALID_CHAR && from == main_ && !inEntityText())
+    if (error.domain == XML_FROM_PARSER && error.code == XML_ERR_INVALID_CHAR && from == main_ && !inEntityText()) {
         forbiddenReferenceEnd_ = inputPosition();
+        if (error.int1 > 0x10FFFF || error.int1 < 0) outOfRangeInTag_ = true;
+    }
     // The first complaint about a spot names the cause; later ones there describe the fallout, and
     // libxml2 versions differ in how many they make (or repeat one for each open element).
     if (errorCount_ > 0) {

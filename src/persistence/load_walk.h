@@ -183,6 +183,8 @@ public:
     /// True when a character reference's text from the parser is that of a reference it reported as naming a
     /// character XML does not allow.
     bool endsForbiddenReference(void* from) const noexcept;
+    /// The attributes of a start tag without the U+FFFD that libxml2 put in for references past U+10FFFF.
+    const xmlChar** withoutOutOfRangeReferences(void* from, int count, const xmlChar** attributes);
     /// True when the last of the attributes is one whose value the end of the text cut off.
     bool lastAttributeUnfinished(void* from, int count, const xmlChar** attributes) noexcept;
     /// Hands on the text libxml2 2.9 dropped before a "]]>" in text, when text is the piece after it.
@@ -292,7 +294,10 @@ private:
     const void* lostFrom_ = nullptr;
     const void* lostInput_ = nullptr;
     long lostTextTo_ = -1;
-    long unfinishedAttributeAt_ = -1;  // where the parser reported an attribute value cut off by the end
+    long unfinishedAttributeAt_ = -1;
+    bool outOfRangeInTag_ = false;  // a reference past U+10FFFF since the last start tag
+    std::vector<const xmlChar*> fixedAttributes_;
+    std::vector<std::string> fixedValues_;  // where the parser reported an attribute value cut off by the end
     std::string lastEntity_;  // the name of the entity looked up last, and where the parser stood then
     long lastLookupAt_ = -1;
     struct TextPlace {
