@@ -33,7 +33,8 @@ std::pair<std::size_t, std::size_t> Loader::parserPlace() const noexcept {
 
 std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const xmlChar* at) const noexcept {
     const xmlParserInputPtr in = main_->input;
-    if (!inBuffer(from, at)) return here();
+    // Entity text stands where its reference ends, which the byte offset tells on every version.
+    if (!inBuffer(from, at)) return fromEntityText(const_cast<void*>(from)) ? parserPlace() : here();
     const auto offset = static_cast<std::size_t>(in->consumed) + static_cast<std::size_t>(at - in->base);
     const auto [line, column] = positionOf(offset);
     return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
