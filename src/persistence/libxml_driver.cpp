@@ -284,6 +284,7 @@ void Loader::endDocument() noexcept {
     halted_ = main_->disableSAX != 0;  // no public test before 2.14
 #endif
     consumed_ = inputPosition();
+    openAtEnd_ = openElements();
 }
 
 void Loader::stopParser(void* from, std::string reason) noexcept {

@@ -67,6 +67,8 @@ void Loader::parserError(void* from, const xmlError& error) {
         return;
     }
     if (error.level < XML_ERR_ERROR) return;
+    // A system identifier that is no URI: libxml2 2.9 says so, later versions do not, and it is never read.
+    if (error.domain == XML_FROM_PARSER && (error.code == XML_ERR_INVALID_URI || error.code == XML_ERR_URI_FRAGMENT)) return;
     ParserError e;
     e.code = error.code;
     // Where the parser stands in the text (inside entity text: where the reference stands).
@@ -239,8 +241,9 @@ void Loader::describeEarlyStop() {
     } else {
         std::tie(line, column) = positionOf(consumed < 0 ? 0 : static_cast<std::size_t>(consumed));
         if (cause && (cause->line != line || cause->column != column)) cause = nullptr;
-        // The document element has ended: libxml2 2.9 says so, later versions stop without a word.
-        if (depth_ == 0) {
+        // The document element has ended (libxml2 holds no element open): libxml2 2.9 says so, later
+        // versions stop without a word.
+        if (openAtEnd_ == 0) {
             what = "content after the document element";
         } else {
             what = cause ? cause->text : std::string("the text after it was not read");

@@ -28,11 +28,14 @@ bool hasWideSignature(std::string_view text) noexcept {
     return false;
 }
 
-// A load refused before parsing: the error is at the start of the text.
-LoadOutcome refused(std::string reason, LoadFindings* findings) {
-    if (findings) findings->error(1, 1, reason);
+// A load refused before parsing, for what stands at a place of the text.
+LoadOutcome refusedAt(std::string reason, std::size_t line, std::size_t column, LoadFindings* findings) {
+    if (findings) findings->error(line, column, reason);
     return {LoadStatus::Failed, std::move(reason)};
 }
+
+// A load refused before parsing: the error is at the start of the text.
+LoadOutcome refused(std::string reason, LoadFindings* findings) { return refusedAt(std::move(reason), 1, 1, findings); }
 
 // A character of the private use area that the text does not hold (empty when it holds the first 256).
 std::string unusedCharacter(std::string_view text) {
@@ -52,6 +55,15 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
             findings->error(line, column, reason);
         }
         return {LoadStatus::Failed, std::move(reason)};
+    }
+    // "<!DOCTYPE" without a blank after it: libxml2 2.9 reads on, later versions call it malformed, and a
+    // malformed declaration ends a load.
+    if (const std::size_t doctype = doctypeSpan(input).first;
+        doctype != std::string_view::npos && doctype + 9 < input.size() && std::string_view(" \t\r\n").find(input[doctype + 9]) == std::string_view::npos) {
+        const auto [line, column] = lineAndColumn(input, doctype);
+        return refusedAt("loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
+                             std::to_string(column) + " is malformed",
+                         line, column, findings);
     }
     // libxml2 2.9 ends an attribute value (and its start tag) at a '<', later versions keep the '<' in the
     // value. Kept on every version: the parser reads a stand-in of one character, which the attribute

@@ -310,6 +310,7 @@ private:
 
     bool halted_ = false;  // at the end of the document: the parser had stopped itself
     long consumed_ = -1;   // at the end of the document: the bytes of the text it had read, or -1
+    std::size_t openAtEnd_ = 0;  // at the end of the document: the elements libxml2 held open
 
     std::size_t errorCount_ = 0;
     ParserError firstError_;
