@@ -243,10 +243,12 @@ void Loader::describeEarlyStop() {
         if (cause && (cause->line != line || cause->column != column)) cause = nullptr;
         // The document element has ended (libxml2 holds no element open): libxml2 2.9 says so, later
         // versions stop without a word.
-        if (openAtEnd_ == 0) {
+        if (cause && cause->code != XML_ERR_DOCUMENT_END) {
+            what = cause->text;
+        } else if (openAtEnd_ == 0) {
             what = "content after the document element";
         } else {
-            what = cause ? cause->text : std::string("the text after it was not read");
+            what = "the text after it was not read";
         }
     }
     const std::string where = "loadXmlString: the XML parser stopped at line " + std::to_string(line) +
