@@ -724,12 +724,19 @@ inline void dropUnfinishedAttribute(xmlParserCtxtPtr ctxt, int count, const xmlC
     parse->unfinishedAttributeAt = -1;
     if (count <= 0 || attributes[5 * (count - 1) + 1] != nullptr || !ctxt->node) return;
     const std::string_view before = parse->source.substr(0, std::min(static_cast<std::size_t>(at), parse->source.size()));
-    const std::size_t quote = before.find_last_of("\"'");
-    if (quote == std::string_view::npos) return;
-    std::size_t end = quote;
-    while (end > 0 && isBlankText(before.substr(end - 1, 1))) --end;
-    if (end == 0 || before[end - 1] != '=') return;
-    --end;
+    // The opening quote: the last one after an '=' that no quote of its kind closes.
+    std::size_t end = std::string_view::npos;
+    for (std::size_t q = before.find_last_of("\"'"); q != std::string_view::npos && q > 0;
+         q = before.find_last_of("\"'", q - 1)) {
+        if (before.find(before[q], q + 1) != std::string_view::npos) break;
+        std::size_t e = q;
+        while (e > 0 && isBlankText(before.substr(e - 1, 1))) --e;
+        if (e > 0 && before[e - 1] == '=') {
+            end = e - 1;
+            break;
+        }
+    }
+    if (end == std::string_view::npos) return;
     while (end > 0 && isBlankText(before.substr(end - 1, 1))) --end;
     const std::string_view name(reinterpret_cast<const char*>(attributes[5 * (count - 1)]));
     if (end < name.size() || before.substr(end - name.size(), name.size()) != name) return;

@@ -235,12 +235,20 @@ bool Loader::lastAttributeUnfinished(void* from, int count, const xmlChar** attr
     unfinishedAttributeAt_ = -1;
     if (at < 0 || from != main_ || count <= 0 || attributes[5 * (count - 1) + 1] != nullptr) return false;
     const std::string_view before = input_.substr(0, static_cast<std::size_t>(std::min<long>(at, static_cast<long>(input_.size()))));
-    const std::size_t quote = before.find_last_of("\"'");
-    if (quote == std::string_view::npos) return false;
-    std::size_t end = quote;
-    while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t' || before[end - 1] == '\n' || before[end - 1] == '\r')) --end;
-    if (end == 0 || before[end - 1] != '=') return false;
-    --end;
+    // The opening quote: the last one after an '=' that no quote of its kind closes.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t end = std::string_view::npos;
+    for (std::size_t q = before.find_last_of("\"'"); q != std::string_view::npos && q > 0;
+         q = before.find_last_of("\"'", q - 1)) {
+        if (before.find(before[q], q + 1) != std::string_view::npos) break;
+        std::size_t e = q;
+        while (e > 0 && blank(before[e - 1])) --e;
+        if (e > 0 && before[e - 1] == '=') {
+            end = e - 1;
+            break;
+        }
+    }
+    if (end == std::string_view::npos) return false;
     while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t' || before[end - 1] == '\n' || before[end - 1] == '\r')) --end;
     const std::string_view name = view(attributes[5 * (count - 1)]);
     return end >= name.size() && before.substr(end - name.size(), name.size()) == name;
