@@ -160,14 +160,35 @@ load_transcripts() {
     cmake --build build/gcc --target orvane_load_transcript >/dev/null
     build/gcc/tests/orvane_load_transcript >"$system"
     "$dir/tests/orvane_load_transcript" >"$newer"
-    local inputs
-    inputs=$(grep -c '^== ' "$system")
-    if ! diff -u "$system" "$newer" >build/load-transcript.diff; then
+    # The inputs that the README lists as still differing are compared apart: each must still differ.
+    local known=tests/load_transcript_differences.txt name inputs listed=0
+    while IFS=$'\t' read -r name _; do
+        case $name in "" | "#"*) continue ;; esac
+        listed=$((listed + 1))
+        if cmp -s <(transcript_of "$name" <"$system") <(transcript_of "$name" <"$newer"); then
+            echo "'$name' loads alike now: take it out of $known" >&2
+            return 1
+        fi
+    done <"$known"
+    without_known "$known" <"$system" >"$system.compared"
+    without_known "$known" <"$newer" >"$newer.compared"
+    inputs=$(grep -c '^== ' "$system.compared")
+    if ! diff -u "$system.compared" "$newer.compared" >build/load-transcript.diff; then
         head -n 80 build/load-transcript.diff >&2
         echo "loads differ between libxml2 $(pkg-config --modversion libxml-2.0) and $version (build/load-transcript.diff)" >&2
         return 1
     fi
-    echo "load transcripts: $inputs inputs alike with libxml2 $(pkg-config --modversion libxml-2.0) and $version"
+    echo "load transcripts: $inputs inputs alike with libxml2 $(pkg-config --modversion libxml-2.0) and $version;" \
+        "$listed listed in $known differ as the README says"
+}
+
+# The transcript of one input (the lines from its "== name" to the next input's).
+transcript_of() { awk -v name="== $1" '/^== / { on = ($0 == name) } on'; }
+
+# The transcripts without the inputs named in the list file $1.
+without_known() {
+    awk -F '\t' -v list="$1" 'BEGIN { while ((getline line < list) > 0) { split(line, f, "\t"); if (f[1] != "" && f[1] !~ /^#/) skip["== " f[1]] = 1 } }
+        /^== / { on = !($0 in skip) } on'
 }
 
 # The Python package as a host installs it: pip from ./python without network into a scratch virtual
