@@ -40,8 +40,8 @@ LoadOutcome refused(std::string reason, LoadFindings* findings) { return refused
 // A character of the private use area that the text does not hold (empty when it holds the first 256).
 std::string unusedCharacter(std::string_view text) {
     for (char32_t cp = 0xE000; cp < 0xE100; ++cp) {
-        const std::string utf8{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                               static_cast<char>(0x80 | (cp & 0x3F))};
+        std::string utf8{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (cp & 0x3F))};
         if (text.find(utf8) == std::string_view::npos) return utf8;
     }
     return {};

@@ -260,6 +260,28 @@ bool isNameByte(char c) noexcept {
     return b > 0x20 && c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&';
 }
 
+std::size_t skipBlanks(std::string_view t, std::size_t j) noexcept {
+    while (j < t.size() && isTagBlank(t[j])) ++j;
+    return j;
+}
+
+// One name="value" pair from j: appends the '<' inside the value to found and returns just past the value,
+// or npos when the text there takes another shape (*stop: where the scan goes on then).
+std::size_t scanAttribute(std::string_view t, std::size_t j, std::vector<std::size_t>& found, std::size_t* stop) {
+    *stop = j;
+    const std::size_t name = j;
+    while (j < t.size() && isNameByte(t[j])) ++j;
+    if (j == name) return npos;
+    j = skipBlanks(t, j);
+    if (j >= t.size() || t[j] != '=') return npos;
+    j = skipBlanks(t, j + 1);
+    if (j >= t.size() || (t[j] != '"' && t[j] != '\'')) return npos;
+    const std::size_t close = t.find(t[j], j + 1);
+    if (close == npos) return npos;
+    for (std::size_t lt = t.find('<', j + 1); lt < close; lt = t.find('<', lt + 1)) found.push_back(lt);
+    return close + 1;
+}
+
 // The start tag whose '<' is at `at`: appends the '<' inside its quoted values to found, and returns where
 // the scan goes on. Where the tag takes another shape the rest is left to the parser, from just after the
 // last value read.
@@ -269,21 +291,12 @@ std::size_t scanStartTag(std::string_view t, std::size_t at, std::vector<std::si
     if (j == at + 1) return at + 1;
     for (;;) {
         const std::size_t before = j;
-        while (j < t.size() && isTagBlank(t[j])) ++j;
+        j = skipBlanks(t, j);
         if (j >= t.size() || t[j] == '>' || t.compare(j, 2, "/>") == 0) return j;
         if (j == before) return j;  // attributes are separated by blanks
-        const std::size_t name = j;
-        while (j < t.size() && isNameByte(t[j])) ++j;
-        if (j == name) return j;
-        while (j < t.size() && isTagBlank(t[j])) ++j;
-        if (j >= t.size() || t[j] != '=') return j;
-        ++j;
-        while (j < t.size() && isTagBlank(t[j])) ++j;
-        if (j >= t.size() || (t[j] != '"' && t[j] != '\'')) return j;
-        const std::size_t close = t.find(t[j], j + 1);
-        if (close == npos) return j;
-        for (std::size_t lt = t.find('<', j + 1); lt < close; lt = t.find('<', lt + 1)) found.push_back(lt);
-        j = close + 1;
+        std::size_t stop = j;
+        j = scanAttribute(t, j, found, &stop);
+        if (j == npos) return stop;
     }
 }
 
