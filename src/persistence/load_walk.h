@@ -1,7 +1,8 @@
 // The loader's walk over one text, shared by its parts: the libxml2 driver (libxml_driver.cpp: set-up,
 // SAX2 trampolines, stopping, the entity budget), its diagnostics (load_errors.cpp), the tree builder
 // (tree_builder.cpp: the frame state machine that follows libxml2's element stack), the load report's
-// notes (load_notes.cpp) and the one way through where libxml2 versions part (load_versions.cpp). The input gate (load_input.cpp) hands them valid UTF-8 only.
+// notes (load_notes.cpp) and the one way through where libxml2 versions part (load_versions.cpp). The
+// input gate (load_input.cpp) hands them XML text only: well-formed UTF-8 of characters XML allows.
 #pragma once
 
 #include "persistence/load_attribute.h"
