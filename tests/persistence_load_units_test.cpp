@@ -105,6 +105,7 @@ TEST(Utf8, XmlTextRepairReplacesCharactersXmlDoesNotAllow) {
         {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", fffd + fffd, {0xFFFE, 0xFFFF}},
         {"U+FFFD stays", fffd, fffd, {}},
         {"after 16 printable bytes", std::string(16, 'a') + "\x1F", std::string(16, 'a') + fffd, {0x1F}},
+        {"among TABs and LFs in one block of 16", "\t\n\t\x7F\x1B" + std::string(15, 'a'), "\t\n\t\x7F" + fffd + std::string(15, 'a'), {0x1B}},
         {"ill-formed bytes too", "\xFF\x02", fffd + fffd, {0, 0x2}},
     };
     for (const auto& c : cases) {

@@ -301,15 +301,34 @@ std::size_t scanStartTag(std::string_view t, std::size_t at, std::vector<std::si
 }
 
 // True when some '<' is followed by another before any '>': never so in well-formed text but for comments
-// and CDATA sections that hold a '<'. One pass of memchr over the text.
+// and CDATA sections that hold a '<'. One pass over the bytes, 16 at a time where SSE2 is there.
 bool anyOpenBeforeClose(std::string_view t) noexcept {
-    for (std::size_t lt = t.find('<'); lt != npos;) {
-        const std::size_t next = t.find('<', lt + 1);
-        if (next == npos) return false;
-        const void* gt = std::memchr(t.data() + lt, '>', next - lt);
-        if (gt == nullptr) return true;
-        lt = next;
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    bool open = false;  // a '<' since the latest '>'
+    auto event = [&open](unsigned char c) {
+        if (c == '>') {
+            open = false;
+            return false;
+        }
+        const bool twice = open;
+        open = true;
+        return twice;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt))));
+        while (mask != 0) {
+            if (event(p[i + static_cast<std::size_t>(std::countr_zero(mask))])) return true;
+            mask &= mask - 1;
+        }
     }
+#endif
+    for (; i < n; ++i)
+        if ((p[i] == '<' || p[i] == '>') && event(p[i])) return true;
     return false;
 }
 

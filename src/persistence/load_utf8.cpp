@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 namespace orvane::detail {
@@ -47,14 +51,23 @@ bool allAscii16(const unsigned char* p) noexcept {
     return ((a | b) & 0x8080808080808080ULL) == 0;
 }
 
-// 16 bytes of ASCII none of which is below 0x20 (where the control characters are).
-bool allPrintableAscii16(const unsigned char* p) noexcept {
-    std::uint64_t a, b;
-    std::memcpy(&a, p, sizeof a);
-    std::memcpy(&b, p + sizeof a, sizeof b);
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kSpaces = 0x2020202020202020ULL;
-    const std::uint64_t below = ((a - kSpaces) | (b - kSpaces) | a | b) & kHigh;  // a byte below 0x20 or above 0x7F
-    return below == 0;
+// 16 bytes of ASCII that XML allows: none is a control character other than TAB, LF and CR (NUL passes
+// here too: it ends a load elsewhere). Indented text has a LF or TAB in most blocks, so they pass quickly.
+bool allXmlAscii16(const unsigned char* p) noexcept {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes from 0x80 on are negative and below 0x20 as well; the first mask takes them.
+    const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return _mm_movemask_epi8(_mm_andnot_si128(allowed, control)) == 0;
+#else
+    for (int i = 0; i < 16; ++i) {
+        const unsigned char b = p[i];
+        if (b >= 0x80 || (b < 0x20 && b != 0 && b != '\t' && b != '\n' && b != '\r')) return false;
+    }
+    return true;
+#endif
 }
 
 // The code point of the well-formed sequence of len bytes at p.
@@ -105,8 +118,14 @@ std::size_t firstNotXmlText(std::string_view text) noexcept {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        if (n - i >= 16 && allPrintableAscii16(p + i)) {
+        if (n - i >= 16 && allXmlAscii16(p + i)) {
             i += 16;
+            continue;
+        }
+        const unsigned char b = p[i];
+        if (b < 0x80) {  // ASCII: a control character other than TAB, LF, CR (or NUL) is no XML text
+            if (b < 0x20 && b != 0 && b != '\t' && b != '\n' && b != '\r') return i;
+            ++i;
             continue;
         }
         std::size_t subpart = 0;
