@@ -646,6 +646,8 @@ struct RepairedParse {
     long forbiddenReferenceEnd = -1;  // where the latest reference to a character XML does not allow ends
     long unfinishedAttributeAt = -1;  // where an attribute value cut off by the end of the text was reported
     bool outOfRangeInTag = false;      // a reference past U+10FFFF since the last start tag
+    long droppedReferencesFrom = -1;   // where the parser stood at the latest error
+    std::size_t eventsSinceError = 0;  // parser events since then
 };
 
 // Bytes of the text that the parser has read.
@@ -675,9 +677,43 @@ inline void restoreLostText(xmlParserCtxtPtr ctxt, RepairedParse& parse, const x
         parse.contentText.insert(ctxt->node->last);
 }
 
+// libxml2 2.9 drops references to predefined entities right after an error (before any event lets the
+// text count as well-formed again); the loader hands them on before the text that follows, and so does the
+// repaired tree.
+inline void restoreDroppedReferences(xmlParserCtxtPtr ctxt, RepairedParse& parse, const xmlChar* ch) {
+    const long from = parse.droppedReferencesFrom;
+    parse.droppedReferencesFrom = -1;
+    const xmlParserInputPtr in = ctxt->input;
+    if (from < 0 || parse.eventsSinceError != 1 || ctxt->inputNr != 1 || !in || !in->base || !in->end || ch < in->base ||
+        ch >= in->end)
+        return;
+    const long to = static_cast<long>(in->consumed) + (ch - in->base);
+    if (to <= from || static_cast<std::size_t>(to) > parse.source.size()) return;
+    std::string_view rest = parse.source.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    static const std::pair<std::string_view, std::string_view> kPredefined[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+    std::string dropped;
+    while (!rest.empty()) {
+        bool found = false;
+        for (const auto& [reference, character] : kPredefined) {
+            if (rest.substr(0, reference.size()) != reference) continue;
+            dropped += character;
+            rest.remove_prefix(reference.size());
+            found = true;
+            break;
+        }
+        if (!found) return;
+    }
+    if (dropped.empty()) return;
+    xmlSAX2Characters(ctxt, reinterpret_cast<const xmlChar*>(dropped.data()), static_cast<int>(dropped.size()));
+    if (ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_TEXT_NODE && !isBlankText(dropped))
+        parse.contentText.insert(ctxt->node->last);
+}
+
 extern "C" inline void repairedCharacters(void* ctx, const xmlChar* ch, int len) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     if (auto* p = static_cast<RepairedParse*>(ctxt->_private)) {
+        restoreDroppedReferences(ctxt, *p, ch);
         restoreLostText(ctxt, *p, ch);
         // libxml2 2.13 and later keep the character of a reference to one XML does not allow (U+FFFD past
         // U+10FFFF); 2.9 and the loader drop it.
@@ -700,6 +736,10 @@ extern "C" inline void repairedError(void* ctx, ErrorArgument error) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     auto* parse = ctxt ? static_cast<RepairedParse*>(ctxt->_private) : nullptr;
     if (!parse || !error || ctxt->inputNr != 1) return;
+    if (error->level >= XML_ERR_ERROR) {
+        parse->droppedReferencesFrom = inputOffset(ctxt);
+        parse->eventsSinceError = 0;
+    }
     if (error->code == XML_ERR_INVALID_CHAR) parse->forbiddenReferenceEnd = inputOffset(ctxt);
     if (error->code == XML_ERR_INVALID_CHAR && (error->int1 > 0x10FFFF || error->int1 < 0)) parse->outOfRangeInTag = true;
     if (error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED) parse->unfinishedAttributeAt = inputOffset(ctxt);
@@ -713,7 +753,11 @@ extern "C" inline void repairedError(void* ctx, ErrorArgument error) {
 
 // libxml2 drops the entity references in text after an error; the loader keeps them by counting the text
 // as well-formed again at each parser event, and so does the repaired tree.
-inline void keepReferences(void* ctx) { static_cast<xmlParserCtxtPtr>(ctx)->wellFormed = 1; }
+inline void keepReferences(void* ctx) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    ctxt->wellFormed = 1;
+    if (auto* parse = static_cast<RepairedParse*>(ctxt->_private)) ++parse->eventsSinceError;
+}
 
 // An attribute value that the end of the text cuts off: libxml2 2.9 keeps the attribute with what it
 // holds, later versions drop it; the loader drops it on every version, and so does the repaired tree.

@@ -77,6 +77,7 @@ inline const std::vector<LoadCase>& sharedLoadCases() {
         {"mismatched tags", wrap("<Property name=\"A\">1</Object>")},
         {"unclosed elements", "<Object name=\"R\" type=\"T\"><Object type=\"W\" name=\"E\"><Property name=\"A\">1"},
         {"stray ampersand", wrap("<Property name=\"A\">a & b</Property>")},
+        {"reference right after a repair", wrap("<Property name=\"A\">x<&amp;y</Property>")},
         {"reference without ;", wrap("<Property name=\"A\">a &amp b</Property>")},
         {"attribute without quotes", wrap("<Property name=A>v</Property>")},
         {"repeated attribute", wrap("<Property name=\"A\" name=\"B\">v</Property>")},

@@ -32,6 +32,12 @@ struct Expected {
 };
 
 const Expected kOneWay[] = {
+        {"reference right after a repair",
+         "unique: loaded\n"
+         "  Repaired 1:48 malformed text repaired: a '<' that starts no tag (write &lt; for the character)\n"
+         "  item \"R\" type=\"T\"\n"
+         "    prop \"A\": \"A\"=\"x&y\"\n"
+        },
         {"surrogate reference",
          "unique: loaded\n"
          "  Repaired 1:59 malformed text repaired: a character reference to U+D800, which XML does not allow, is dropped\n"

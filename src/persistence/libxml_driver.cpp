@@ -93,6 +93,7 @@ void Loader::refuseIf(const std::string& why) const {
 // its references: at each event after an error (libxml2 marks the text only after reporting the error),
 // the context counts as well-formed again.
 void Loader::keepReferencesAfterRepair(void* from) noexcept {
+    ++eventsSinceError_;
     if (from == main_ && !stopped_) main_->wellFormed = 1;
 }
 
@@ -211,6 +212,7 @@ void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 void onCharacters(void* ctx, const xmlChar* text, int length) {
     guarded(ctx, [&](Loader& l) {
         const std::string_view t = view(text, text + length);
+        l.restoreDroppedReferences(ctx, t);
         l.restoreLostText(ctx, t);
         const bool reference = isCharacterReference(ctx, t);
         if (reference && l.endsForbiddenReference(ctx)) return;

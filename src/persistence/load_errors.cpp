@@ -69,6 +69,11 @@ void Loader::parserError(void* from, const xmlError& error) {
     if (error.level < XML_ERR_ERROR) return;
     // A system identifier that is no URI: libxml2 2.9 says so, later versions do not, and it is never read.
     if (error.domain == XML_FROM_PARSER && (error.code == XML_ERR_INVALID_URI || error.code == XML_ERR_URI_FRAGMENT)) return;
+    // libxml2 2.9 drops the references to predefined entities right after an error (load_versions.cpp).
+    if (from == main_ && !inEntityText()) {
+        droppedReferencesFrom_ = inputPosition();
+        eventsSinceError_ = 0;
+    }
     ParserError e;
     e.code = error.code;
     // Where the parser stands in the text (inside entity text: where the reference stands).

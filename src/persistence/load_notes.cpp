@@ -17,6 +17,19 @@ std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
 // The position of at, a byte of the parser's input buffer before where the parser stands; where the parser
 // stands when the event came from entity text (or at is not in the buffer). Counted from the byte's offset in
 // the text: where the parser stands (and its column) lags behind the text it delivers in some versions.
+// The offset of the '&' of a character or predefined entity reference that ends just before offset (or
+// whose ';' is at offset), or npos.
+std::size_t Loader::referenceBefore(std::size_t offset) const noexcept {
+    constexpr std::size_t kLongest = 12;  // "&#x0010FFFF;"
+    if (offset > input_.size()) return std::string_view::npos;
+    std::size_t end = offset;
+    if (end < input_.size() && input_[end] == ';') ++end;
+    if (end == 0 || input_[end - 1] != ';') return std::string_view::npos;
+    const std::size_t from = end > kLongest ? end - kLongest : 0;
+    const std::size_t amp = input_.substr(from, end - from).rfind('&');
+    return amp == std::string_view::npos ? amp : from + amp;
+}
+
 bool Loader::inBuffer(const void* from, const xmlChar* at) const noexcept {
     const xmlParserInputPtr in = main_->input;
     return from == main_ && !inEntityText() && in && in->base && in->end && at >= in->base && at < in->end;
@@ -142,6 +155,14 @@ void Loader::noteText(const void* from, const Frame& f, std::string_view text, s
     if (!inBuffer(from, first) && from == main_ && !inEntityText() && offset >= 0 &&
         text.find('\n', blanks) == std::string_view::npos) {
         std::tie(line, column) = parserPlace();
+        // The text of a reference (&amp;, &#60;): it stands at its '&', which versions stand before or after
+        // the ';' of.
+        const std::size_t reference = referenceBefore(static_cast<std::size_t>(offset));
+        if (reference != std::string_view::npos) {
+            const auto [referenceLine, referenceColumn] = positionOf(reference);
+            findings_->textNotKept(static_cast<std::size_t>(referenceLine), static_cast<std::size_t>(referenceColumn), where);
+            return;
+        }
         std::size_t chars = 0;
         for (std::size_t i = blanks; i < text.size(); ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
         column = column > chars + trailing ? column - chars - trailing : 1;

@@ -166,4 +166,32 @@ bool Loader::lastAttributeUnfinished(void* from, int count, const xmlChar** attr
     return end >= name.size() && before.substr(end - name.size(), name.size()) == name;
 }
 
+// libxml2 2.9 drops a reference to a predefined entity (&amp;, &lt;, ...) that comes right after an error,
+// before any other event gives the loader the chance to count the text as well-formed again; later
+// versions keep it. When the first event after an error is text from the buffer, the references between
+// the error and that text are handed on first.
+void Loader::restoreDroppedReferences(void* from, std::string_view text) {
+    const long gap = droppedReferencesFrom_;
+    droppedReferencesFrom_ = -1;
+    if (gap < 0 || eventsSinceError_ != 1 || from != main_ || inEntityText()) return;
+    const long to = offsetInInput(static_cast<xmlParserCtxtPtr>(from)->input, reinterpret_cast<const xmlChar*>(text.data()));
+    if (to <= gap || static_cast<std::size_t>(to) > input_.size()) return;
+    static constexpr std::pair<std::string_view, std::string_view> kPredefined[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+    std::string_view rest = input_.substr(static_cast<std::size_t>(gap), static_cast<std::size_t>(to - gap));
+    std::string dropped;
+    while (!rest.empty()) {
+        bool found = false;
+        for (const auto& [reference, character] : kPredefined) {
+            if (rest.substr(0, reference.size()) != reference) continue;
+            dropped += character;
+            rest.remove_prefix(reference.size());
+            found = true;
+            break;
+        }
+        if (!found) return;  // not only references: nothing was dropped there
+    }
+    if (!dropped.empty()) characters(placeOf(from), dropped, false);
+}
+
 }  // namespace orvane::detail::loading

@@ -188,6 +188,9 @@ public:
     const xmlChar** withoutOutOfRangeReferences(void* from, int count, const xmlChar** attributes);
     /// True when the last of the attributes is one whose value the end of the text cut off.
     bool lastAttributeUnfinished(void* from, int count, const xmlChar** attributes) noexcept;
+    /// Hands on the references to predefined entities that libxml2 2.9 dropped right after an error, when
+    /// text is the piece after them.
+    void restoreDroppedReferences(void* from, std::string_view text);
     /// Hands on the text libxml2 2.9 dropped before a "]]>" in text, when text is the piece after it.
     void restoreLostText(void* from, std::string_view text);
     /// True when an event comes from the replacement text of an entity.
@@ -250,6 +253,7 @@ private:
     std::pair<std::size_t, std::size_t> here() const noexcept;
     std::pair<std::size_t, std::size_t> parserPlace() const noexcept;
     bool inBuffer(const void* from, const xmlChar* at) const noexcept;
+    std::size_t referenceBefore(std::size_t offset) const noexcept;
     std::pair<std::size_t, std::size_t> positionAt(const void* from, const xmlChar* at) const noexcept;
     std::pair<std::size_t, std::size_t> tagStart() const noexcept;
     [[gnu::cold]] void noteDocumentElement(const StartTag& tag);
@@ -296,6 +300,8 @@ private:
     const void* lostInput_ = nullptr;
     long lostTextTo_ = -1;
     long unfinishedAttributeAt_ = -1;
+    long droppedReferencesFrom_ = -1;  // where the parser stood at the latest error
+    std::size_t eventsSinceError_ = 0;  // parser events (the error's own included) since then
     bool outOfRangeInTag_ = false;  // a reference past U+10FFFF since the last start tag
     std::vector<const xmlChar*> fixedAttributes_;
     std::vector<std::string> fixedValues_;  // where the parser reported an attribute value cut off by the end
