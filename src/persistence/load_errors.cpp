@@ -11,10 +11,6 @@ namespace orvane::detail::loading {
 
 namespace {
 
-// The nesting libxml2 follows with XML_PARSE_HUGE since 2.11 (2.9 follows any): the document element and
-// this many levels inside it. Orvane's own limit (kMaxNesting) ends a load before it.
-constexpr std::size_t kParserDepth = 2048;
-
 // The codes under which libxml2 reports both a construct cut off by the end of the text and one that went
 // past its size limit; only the second leaves text after it.
 bool isUnfinishedConstruct(int code) noexcept {
@@ -69,11 +65,7 @@ void Loader::parserError(void* from, const xmlError& error) {
     if (error.level < XML_ERR_ERROR) return;
     // A system identifier that is no URI: libxml2 2.9 says so, later versions do not, and it is never read.
     if (error.domain == XML_FROM_PARSER && (error.code == XML_ERR_INVALID_URI || error.code == XML_ERR_URI_FRAGMENT)) return;
-    // libxml2 2.9 drops the references to predefined entities right after an error (load_versions.cpp).
-    if (from == main_ && !inEntityText()) {
-        droppedReferencesFrom_ = inputPosition();
-        eventsSinceError_ = 0;
-    }
+    noteErrorPlace(from);
     ParserError e;
     e.code = error.code;
     // Where the parser stands in the text (inside entity text: where the reference stands).
@@ -83,22 +75,7 @@ void Loader::parserError(void* from, const xmlError& error) {
         e.column = static_cast<int>(column);
     }
     const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
-    // libxml2 2.13 and later check the entities of an attribute value themselves while they read it (2.9
-    // leaves them to the loader's decoder): a loop, or nesting past their depth, is told in the loader's words.
-#if LIBXML_VERSION >= 21300
-    if (error.domain == XML_FROM_PARSER && documentStarted_ && !lastEntity_.empty() && lastLookupAt_ == inputPosition()) {
-        const std::string place = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column);
-        if (error.code == XML_ERR_ENTITY_LOOP) {
-            stopParser(from, "loadXmlString: entity &" + lastEntity_ + "; refers to itself" + place);
-            return;
-        }
-        if (error.code == XML_ERR_RESOURCE_LIMIT && openElements() <= kParserDepth) {
-            stopParser(from, "loadXmlString: entity references nest more than " + std::to_string(kMaxEntityNesting) +
-                                 " levels deep" + place);
-            return;
-        }
-    }
-#endif
+    if (stopsOnEntityOfAttribute(from, error, e)) return;
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
     switch (kindOf(from, error)) {
     case ErrorKind::Depth:
@@ -118,36 +95,9 @@ void Loader::parserError(void* from, const xmlError& error) {
     case ErrorKind::Repair:
         break;
     }
-    const bool inDoctype = inDoctypeDeclaration();
-    // libxml2 versions recover from a broken declaration differently (2.9 reads nothing after it, later
-    // versions the rest of the text; 2.9 also drops an entity whose value holds a reference to a character
-    // XML does not allow, later versions keep part of it): the load ends at it on every version.
-    if (inDoctype) {
-        const auto [line, column] = positionOf(doctype_.first);
-        stopParser(from, "loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
-                             std::to_string(column) + " is malformed");
-        reportedError_.line = line;
-        reportedError_.column = column;
-        return;
-    }
+    if (stopsOnDoctype(from)) return;
     e.text = parserErrorWords(error.domain, error.code, error.str1, error.str2, error.int1);
-    // Versions stand at different places when they find a "]]>" in text: the finding points at it.
-    if (error.code == XML_ERR_MISPLACED_CDATA_END) {
-        if (const long at = inputPosition(); at >= 0 && from == main_ && !inEntityText()) {
-            if (const std::size_t end = input_.find("]]>", static_cast<std::size_t>(at)); end != std::string_view::npos)
-                std::tie(e.line, e.column) = positionOf(end);
-        }
-        noteMisplacedCdataEnd(from);
-    }
-    // An attribute value that the end of the text cuts off: libxml2 2.9 passes the attribute on with what
-    // it holds, later versions drop it; it is dropped on every version.
-    if (error.code == XML_ERR_ATTRIBUTE_NOT_FINISHED && from == main_ && !inEntityText())
-        unfinishedAttributeAt_ = inputPosition();
-    // A reference to a character XML does not allow: libxml2 2.9 drops it, later versions pass it on.
-    if (error.domain == XML_FROM_PARSER && error.code == XML_ERR_INVALID_CHAR && from == main_ && !inEntityText()) {
-        forbiddenReferenceEnd_ = inputPosition();
-        if (error.int1 > 0x10FFFF || error.int1 < 0) outOfRangeInTag_ = true;
-    }
+    followOneWay(from, error, e);
     // The first complaint about a spot names the cause; later ones there describe the fallout, and
     // libxml2 versions differ in how many they make (or repeat one for each open element).
     if (errorCount_ > 0) {
@@ -158,6 +108,19 @@ void Loader::parserError(void* from, const xmlError& error) {
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
     ++errorCount_;
+}
+
+// libxml2 versions recover from a broken declaration differently (2.9 reads nothing after it, later
+// versions the rest of the text; 2.9 also drops an entity whose value holds a reference to a character XML
+// does not allow, later versions keep part of it): the load ends at it on every version.
+bool Loader::stopsOnDoctype(void* from) {
+    if (!inDoctypeDeclaration()) return false;
+    const auto [line, column] = positionOf(doctype_.first);
+    stopParser(from, "loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
+                         std::to_string(column) + " is malformed");
+    reportedError_.line = line;
+    reportedError_.column = column;
+    return true;
 }
 
 // True while the parser reads the document type declaration (before the document element starts).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace orvane::detail::loading {
@@ -164,6 +165,55 @@ bool Loader::lastAttributeUnfinished(void* from, int count, const xmlChar** attr
     while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t' || before[end - 1] == '\n' || before[end - 1] == '\r')) --end;
     const std::string_view name = view(attributes[static_cast<std::size_t>(5) * (count - 1)]);
     return end >= name.size() && before.substr(end - name.size(), name.size()) == name;
+}
+
+// libxml2 2.13 and later check the entities of an attribute value themselves while they read it (2.9
+// leaves them to the loader's decoder): a loop, or nesting past their depth, is told in the loader's words.
+bool Loader::stopsOnEntityOfAttribute(void* from, const xmlError& error, const ParserError& e) {
+#if LIBXML_VERSION >= 21300
+    if (error.domain == XML_FROM_PARSER && documentStarted_ && !lastEntity_.empty() && lastLookupAt_ == inputPosition()) {
+        const std::string place = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column);
+        if (error.code == XML_ERR_ENTITY_LOOP) {
+            stopParser(from, "loadXmlString: entity &" + lastEntity_ + "; refers to itself" + place);
+            return true;
+        }
+        if (error.code == XML_ERR_RESOURCE_LIMIT && openElements() <= kParserDepth) {
+            stopParser(from, "loadXmlString: entity references nest more than " + std::to_string(kMaxEntityNesting) +
+                                 " levels deep" + place);
+            return true;
+        }
+    }
+#else
+    (void)from, (void)error, (void)e;
+#endif
+    return false;
+}
+
+// Where the versions part at an error: the place of a "]]>" (versions stand at different places when they
+// find one) and the text 2.9 drops before it, an attribute value cut off by the end of the text (2.9 passes
+// the attribute on, later versions drop it; it is dropped on every version), a reference to a character
+// XML does not allow (2.9 drops it, later versions pass it on).
+void Loader::followOneWay(void* from, const xmlError& error, ParserError& e) {
+    const bool inText = from == main_ && !inEntityText();
+    if (error.code == XML_ERR_MISPLACED_CDATA_END) {
+        const long at = inText ? inputPosition() : -1;
+        const std::size_t end = at < 0 ? std::string_view::npos : input_.find("]]>", static_cast<std::size_t>(at));
+        if (end != std::string_view::npos) std::tie(e.line, e.column) = positionOf(end);
+        noteMisplacedCdataEnd(from);
+    }
+    if (error.code == XML_ERR_ATTRIBUTE_NOT_FINISHED && inText) unfinishedAttributeAt_ = inputPosition();
+    if (error.domain == XML_FROM_PARSER && error.code == XML_ERR_INVALID_CHAR && inText) {
+        forbiddenReferenceEnd_ = inputPosition();
+        if (error.int1 > 0x10FFFF || error.int1 < 0) outOfRangeInTag_ = true;
+    }
+}
+
+// libxml2 2.9 drops the references to predefined entities right after an error: where the parser stood
+// then is where they are looked for (restoreDroppedReferences).
+void Loader::noteErrorPlace(void* from) noexcept {
+    if (from != main_ || inEntityText()) return;
+    droppedReferencesFrom_ = inputPosition();
+    eventsSinceError_ = 0;
 }
 
 // libxml2 2.9 drops a reference to a predefined entity (&amp;, &lt;, ...) that comes right after an error,

@@ -34,6 +34,10 @@ inline bool isBlank(std::string_view s) noexcept {
     return true;
 }
 
+// The nesting libxml2 follows with XML_PARSE_HUGE since 2.11 (2.9 follows any): the document element and
+// this many levels inside it. Orvane's own limit (kMaxNesting) ends a load before it.
+inline constexpr std::size_t kParserDepth = 2048;
+
 // What a parser error means for the load, told by its domain and code: the message is libxml2's own
 // wording, which changes between versions.
 enum class ErrorKind : std::uint8_t {
@@ -233,6 +237,10 @@ private:
     void describeEarlyStop();
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
     bool inDoctypeDeclaration() const noexcept;
+    bool stopsOnDoctype(void* from);
+    bool stopsOnEntityOfAttribute(void* from, const xmlError& error, const ParserError& e);
+    void followOneWay(void* from, const xmlError& error, ParserError& e);
+    void noteErrorPlace(void* from) noexcept;
     void noteMisplacedCdataEnd(void* from);
     std::size_t openElements() const noexcept;
     long inputPosition() const noexcept;
