@@ -1009,25 +1009,28 @@ namespace detail {
 
 // libxml2 2.9 ends an attribute value at a '<', later versions keep the '<': the loader keeps it on every
 // version, and so does the repaired tree, which parses the text with a stand-in (U+E000..., one the text
-// does not hold) and writes the '<' back.
+// does not hold) and writes the '<' back. An opening quote that nothing closes is read as a blank, as the
+// loader reads it.
 inline std::string withLessThanStandIn(std::string_view text, std::string& standIn) {
-    const std::vector<std::size_t> at = orvane::detail::lessThanInAttributeValues(text);
+    const orvane::detail::AttributeValueSpots spots = orvane::detail::attributeValueSpots(text);
     standIn.clear();
-    if (at.empty()) return std::string(text);
+    std::string out(text);
+    for (const std::size_t quote : spots.unclosedQuotes) out[quote] = ' ';
+    if (spots.lessThan.empty()) return out;
     for (unsigned cp = 0xE000; cp < 0xE100 && standIn.empty(); ++cp) {
         const std::string utf8 = utf8Of(cp);
         if (text.find(utf8) == std::string_view::npos) standIn = utf8;
     }
     if (standIn.empty()) return std::string(text);
-    std::string out;
+    std::string replaced;
     std::size_t from = 0;
-    for (const std::size_t lt : at) {
-        out.append(text.substr(from, lt - from));
-        out += standIn;
+    for (const std::size_t lt : spots.lessThan) {
+        replaced.append(out, from, lt - from);
+        replaced += standIn;
         from = lt + 1;
     }
-    out.append(text.substr(from));
-    return out;
+    replaced.append(out, from, std::string::npos);
+    return replaced;
 }
 
 }  // namespace detail

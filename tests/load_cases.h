@@ -56,6 +56,7 @@ inline const std::vector<LoadCase>& sharedLoadCases() {
         {"]]> at the start of text", wrap("<Property name=\"Memo\">]]>x</Property>")},
         {"< in an attribute value", wrap("<Property name=\"A\" u=\"a<b\">x</Property>")},
         {"< in an attribute value, document element", "<D><Property name=\"A\" u=\"a<b\">x</Property></D>"},
+        {"attribute quote that nothing closes", wrap("<Property name=\"A\">1</Property><Property name=\">v</Property>")},
         {"raw U+0001 in an attribute value", wrap("<Property name=\"A\" u=\"a\x01z\">x</Property>")},
         {"raw U+0001 in text", wrap("<Property name=\"A\">a\x01z</Property>")},
         {"entities on one line",

@@ -142,6 +142,10 @@ TEST(InputGate, FindsLessThanInsideAttributeValuesOnly) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(orvane::detail::lessThanInAttributeValues(c.text), c.found);
     }
+    // An opening quote that nothing closes, before a later tag: libxml2 versions end its value apart.
+    const std::string unclosed = "<a><b x=\"1<c/></a>";
+    EXPECT_EQ(orvane::detail::attributeValueSpots(unclosed).unclosedQuotes, std::vector<std::size_t>{8});
+    EXPECT_TRUE(orvane::detail::attributeValueSpots(unclosed).lessThan.empty());
 }
 
 // A parser context with a document that declares entities, as the loader's decoder sees it mid-parse.

@@ -38,6 +38,14 @@ const Expected kOneWay[] = {
          "  item \"R\" type=\"T\"\n"
          "    prop \"A\": \"A\"=\"x&y\"\n"
         },
+        {"attribute quote that nothing closes",
+         "unique: loaded\n"
+         "  Repaired 1:73 malformed text repaired: an attribute value whose quote nothing closes; it is read without it\n"
+         "  Repaired 1:74 malformed text repaired: an attribute value without quotes\n"
+         "  item \"R\" type=\"T\"\n"
+         "    prop \"A\": \"A\"=\"1\"\n"
+         "    prop \"R\": \"R\"=\"v\"\n"
+        },
         {"surrogate reference",
          "unique: loaded\n"
          "  Repaired 1:59 malformed text repaired: a character reference to U+D800, which XML does not allow, is dropped\n"

@@ -47,6 +47,18 @@ std::string unusedCharacter(std::string_view text) {
     return {};
 }
 
+// Copies input from `from` up to the quote at `at`, which becomes a blank; returns where copying goes on.
+std::size_t dropQuote(std::string_view input, std::size_t at, std::size_t from, std::string& text, LoadFindings* findings) {
+    text.append(input.substr(from, at - from));
+    text += ' ';
+    if (findings) {
+        const auto [line, column] = lineAndColumn(input, at);
+        findings->add(LoadFindingKind::Repaired, line, column,
+                      "malformed text repaired: an attribute value whose quote nothing closes; it is read without it");
+    }
+    return at + 1;
+}
+
 LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
     if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos) {
         std::string reason = crowdedStartTagRefusal(input, at);
@@ -67,16 +79,22 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
     }
     // libxml2 2.9 ends an attribute value (and its start tag) at a '<', later versions keep the '<' in the
     // value. Kept on every version: the parser reads a stand-in of one character, which the attribute
-    // decoder turns back into '<', so that every position stays.
-    const std::vector<std::size_t> lessThan = lessThanInAttributeValues(input);
-    if (lessThan.empty()) return loading::runParser(input, root, findings, {});
-    const std::string standIn = unusedCharacter(input);
-    if (standIn.empty() || input.size() + lessThan.size() * (standIn.size() - 1) > static_cast<std::size_t>(INT_MAX))
+    // decoder turns back into '<', so that every position stays. An opening quote that nothing closes is
+    // read as a blank: 2.9 would end its value at the next '<', later versions read the rest of the text
+    // into it; both read an unquoted value alike, and the rest of the text is read.
+    const AttributeValueSpots spots = attributeValueSpots(input);
+    if (spots.lessThan.empty() && spots.unclosedQuotes.empty()) return loading::runParser(input, root, findings, {});
+    const std::string standIn = spots.lessThan.empty() ? std::string() : unusedCharacter(input);
+    const std::size_t grows = spots.lessThan.size() * (standIn.empty() ? 0 : standIn.size() - 1);
+    if ((!spots.lessThan.empty() && standIn.empty()) || input.size() + grows > static_cast<std::size_t>(INT_MAX))
         return loading::runParser(input, root, findings, {});
     std::string text;
-    text.reserve(input.size() + lessThan.size() * (standIn.size() - 1));
+    text.reserve(input.size() + grows);
     std::size_t from = 0;
-    for (const std::size_t at : lessThan) {
+    std::size_t nextQuote = 0;
+    for (const std::size_t at : spots.lessThan) {
+        for (; nextQuote < spots.unclosedQuotes.size() && spots.unclosedQuotes[nextQuote] < at; ++nextQuote)
+            from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings);
         text.append(input.substr(from, at - from));
         text.append(standIn);
         from = at + 1;
@@ -87,6 +105,8 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
                           "kept as the character");
         }
     }
+    for (; nextQuote < spots.unclosedQuotes.size(); ++nextQuote)
+        from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings);
     text.append(input.substr(from));
     return loading::runParser(text, root, findings, standIn);
 }

@@ -267,7 +267,7 @@ std::size_t skipBlanks(std::string_view t, std::size_t j) noexcept {
 
 // One name="value" pair from j: appends the '<' inside the value to found and returns just past the value,
 // or npos when the text there takes another shape (*stop: where the scan goes on then).
-std::size_t scanAttribute(std::string_view t, std::size_t j, std::vector<std::size_t>& found, std::size_t* stop) {
+std::size_t scanAttribute(std::string_view t, std::size_t j, AttributeValueSpots& found, std::size_t* stop) {
     *stop = j;
     const std::size_t name = j;
     while (j < t.size() && isNameByte(t[j])) ++j;
@@ -277,15 +277,18 @@ std::size_t scanAttribute(std::string_view t, std::size_t j, std::vector<std::si
     j = skipBlanks(t, j + 1);
     if (j >= t.size() || (t[j] != '"' && t[j] != '\'')) return npos;
     const std::size_t close = t.find(t[j], j + 1);
-    if (close == npos) return npos;
-    for (std::size_t lt = t.find('<', j + 1); lt < close; lt = t.find('<', lt + 1)) found.push_back(lt);
+    if (close == npos) {
+        found.unclosedQuotes.push_back(j);
+        return npos;
+    }
+    for (std::size_t lt = t.find('<', j + 1); lt < close; lt = t.find('<', lt + 1)) found.lessThan.push_back(lt);
     return close + 1;
 }
 
 // The start tag whose '<' is at `at`: appends the '<' inside its quoted values to found, and returns where
 // the scan goes on. Where the tag takes another shape the rest is left to the parser, from just after the
 // last value read.
-std::size_t scanStartTag(std::string_view t, std::size_t at, std::vector<std::size_t>& found) {
+std::size_t scanStartTag(std::string_view t, std::size_t at, AttributeValueSpots& found) {
     std::size_t j = at + 1;
     while (j < t.size() && isNameByte(t[j])) ++j;
     if (j == at + 1) return at + 1;
@@ -300,27 +303,34 @@ std::size_t scanStartTag(std::string_view t, std::size_t at, std::vector<std::si
     }
 }
 
-// True when some '<' is followed by another before any '>': never so in well-formed text but for comments
-// and CDATA sections that hold a '<'. One pass over the bytes, 16 at a time where SSE2 is there.
-bool anyOpenBeforeClose(std::string_view t) noexcept {
+// True when some '<' is followed by another before any '>', or by an odd number of quotes of a kind before
+// the next '<': never so in well-formed markup, but for comments and CDATA sections that hold a '<' and text
+// that holds a quote. One pass over the bytes, 16 at a time where SSE2 is there.
+bool anySuspectTag(std::string_view t) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(t.data());
     const std::size_t n = t.size();
-    bool open = false;  // a '<' since the latest '>'
-    auto event = [&open](unsigned char c) {
-        if (c == '>') {
-            open = false;
-            return false;
+    bool open = false;                        // a '<' since the latest '>'
+    bool oddDouble = false, oddSingle = false;  // quotes since the latest '<'
+    auto event = [&](unsigned char c) {
+        switch (c) {
+        case '>': open = false; return false;
+        case '"': oddDouble = !oddDouble; return false;
+        case '\'': oddSingle = !oddSingle; return false;
+        default: break;  // '<'
         }
-        const bool twice = open;
+        const bool suspect = open || oddDouble || oddSingle;
         open = true;
-        return twice;
+        oddDouble = oddSingle = false;
+        return suspect;
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt))));
+        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(marks));
         while (mask != 0) {
             if (event(p[i + static_cast<std::size_t>(std::countr_zero(mask))])) return true;
             mask &= mask - 1;
@@ -328,15 +338,15 @@ bool anyOpenBeforeClose(std::string_view t) noexcept {
     }
 #endif
     for (; i < n; ++i)
-        if ((p[i] == '<' || p[i] == '>') && event(p[i])) return true;
-    return false;
+        if ((p[i] == '<' || p[i] == '>' || p[i] == '"' || p[i] == '\'') && event(p[i])) return true;
+    return oddDouble || oddSingle;  // a quote after the last '<' that nothing closes
 }
 
 }  // namespace
 
-std::vector<std::size_t> lessThanInAttributeValues(std::string_view t) {
-    std::vector<std::size_t> found;
-    if (!anyOpenBeforeClose(t)) return found;
+AttributeValueSpots attributeValueSpots(std::string_view t) {
+    AttributeValueSpots found;
+    if (!anySuspectTag(t)) return found;
     const auto [doctype, doctypeEnd] = doctypeSpan(t);
     std::size_t i = t.find('<');
     while (i != npos && i < t.size()) {

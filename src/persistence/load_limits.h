@@ -44,10 +44,16 @@ inline constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
 /// parse: text, comments, CDATA sections, processing instructions and quoted values are skipped, and
 /// every '=' outside quotes in a start tag counts as an attribute.
 std::size_t firstCrowdedStartTag(std::string_view text) noexcept;
-/// The offsets of every '<' inside a quoted attribute value of a well-shaped start tag (name, then
-/// name="value" pairs), outside comments, CDATA sections, processing instructions and the DOCTYPE. libxml2
-/// 2.9 ends such a value (and its start tag) at the '<', later versions keep it in the value.
-std::vector<std::size_t> lessThanInAttributeValues(std::string_view text);
+/// Where attribute values hold what libxml2 versions read apart, in start tags (a name, then name="value"
+/// pairs) outside comments, CDATA sections, processing instructions and the DOCTYPE.
+struct AttributeValueSpots {
+    std::vector<std::size_t> lessThan;        // a '<' inside a quoted value: 2.9 ends the value there
+    std::vector<std::size_t> unclosedQuotes;  // an opening quote that nothing closes: 2.9 ends the value at
+                                              // the next '<', later versions read on to the end of the text
+};
+AttributeValueSpots attributeValueSpots(std::string_view text);
+/// The '<' of attributeValueSpots alone.
+inline std::vector<std::size_t> lessThanInAttributeValues(std::string_view text) { return attributeValueSpots(text).lessThan; }
 
 /// Where the document type declaration stands: the offset of its "<!DOCTYPE" and just past its closing '>'
 /// (the end of the text when it has none); {npos, npos} when the prolog holds none.
