@@ -7,7 +7,8 @@
 #      and against the static library (ORVANE_SHARED=OFF) the same two ways
 #   f) the API reference   g) clang-tidy   h) the ABI check   i) the Debian packages   j) a minute of fuzzing
 #   k) a) again against the newest libxml2 Debian has (unstable), built once from its source package into
-#      ${XDG_CACHE_HOME:-~/.cache}/orvane by scripts/libxml2-new.sh and reused on later runs
+#      ${XDG_CACHE_HOME:-~/.cache}/orvane by scripts/libxml2-new.sh and reused on later runs; then the load
+#      transcripts of the shared and generated inputs from both builds, which must not differ
 #   l) the Python package: its wheel built, installed into scratch virtual environments, and its pytest suite
 # "./test.sh quick" runs step a) only. Build trees go to build/<preset>.
 set -euo pipefail
@@ -149,6 +150,45 @@ newer_libxml2() {
     done
     echo "libxml2 $(cat "$prefix/.complete") from $prefix"
     ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure
+    load_transcripts "$dir" "$(cat "$prefix/.complete")"
+}
+
+# The same texts must load alike with the system's libxml2 (build/gcc, step a) and the newer one: one
+# transcript per input (result, log, report, tree) from each build, and no difference between the two.
+load_transcripts() {
+    local dir=$1 version=$2 system=build/load-transcript-system.txt newer=build/load-transcript-newer.txt
+    cmake --build build/gcc --target orvane_load_transcript >/dev/null
+    build/gcc/tests/orvane_load_transcript >"$system"
+    "$dir/tests/orvane_load_transcript" >"$newer"
+    # The inputs that the README lists as still differing are compared apart: each must still differ.
+    local known=tests/load_transcript_differences.txt name inputs listed=0
+    while IFS=$'\t' read -r name _; do
+        case $name in "" | "#"*) continue ;; esac
+        listed=$((listed + 1))
+        if cmp -s <(transcript_of "$name" <"$system") <(transcript_of "$name" <"$newer"); then
+            echo "'$name' loads alike now: take it out of $known" >&2
+            return 1
+        fi
+    done <"$known"
+    without_known "$known" <"$system" >"$system.compared"
+    without_known "$known" <"$newer" >"$newer.compared"
+    inputs=$(grep -c '^== ' "$system.compared")
+    if ! diff -u "$system.compared" "$newer.compared" >build/load-transcript.diff; then
+        head -n 80 build/load-transcript.diff >&2
+        echo "loads differ between libxml2 $(pkg-config --modversion libxml-2.0) and $version (build/load-transcript.diff)" >&2
+        return 1
+    fi
+    echo "load transcripts: $inputs inputs alike with libxml2 $(pkg-config --modversion libxml-2.0) and $version;" \
+        "$listed listed in $known differ as the README says"
+}
+
+# The transcript of one input (the lines from its "== name" to the next input's).
+transcript_of() { awk -v name="== $1" '/^== / { on = ($0 == name) } on'; }
+
+# The transcripts without the inputs named in the list file $1.
+without_known() {
+    awk -F '\t' -v list="$1" 'BEGIN { while ((getline line < list) > 0) { split(line, f, "\t"); if (f[1] != "" && f[1] !~ /^#/) skip["== " f[1]] = 1 } }
+        /^== / { on = !($0 in skip) } on'
 }
 
 # The Python package as a host installs it: scripts/python-wheel.sh builds the wheel (the package, its

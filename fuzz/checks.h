@@ -5,6 +5,8 @@
 
 #include <orvane/orvane.h>
 
+#include "persistence/load_limits.h"
+
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -148,6 +150,20 @@ inline bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+/// True when text is valid UTF-8 of characters XML allows in a document.
+inline bool isXmlText(std::string_view text) {
+    if (!isValidUtf8(text)) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+        if (c == 0xef && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xbf &&
+            static_cast<unsigned char>(text[i + 2]) >= 0xbe)
+            return false;
+    }
+    return true;
+}
+
 /// Nesting depth of the tree below item in elements (item itself counts 1), or 0 when a cycle is reachable.
 /// Walks with an explicit stack, so host-built chains of any depth are fine.
 inline std::size_t treeDepth(const std::shared_ptr<OrvaneItem>& item) {
@@ -179,11 +195,13 @@ inline std::size_t treeDepth(const std::shared_ptr<OrvaneItem>& item) {
 }
 
 /// Throws unless every name, type, value and attribute in the tree below item is valid UTF-8.
-inline void checkTreeIsUtf8(const std::shared_ptr<OrvaneItem>& item) {
+inline void checkTreeIsXmlText(const std::shared_ptr<OrvaneItem>& item) {
     std::vector<std::shared_ptr<OrvaneItem>> todo{item};
     std::unordered_set<const OrvaneItem*> seen;
     auto check = [](const Text& t, const char* what) {
-        if (t && !isValidUtf8(*t)) detail::fail(std::string("loaded tree holds invalid UTF-8 in ") + what + ": " + detail::shown(*t));
+        if (t && !isXmlText(*t))
+            detail::fail(std::string("loaded tree holds invalid UTF-8 or a character XML does not allow in ") + what + ": " +
+                         detail::shown(*t));
     };
     while (!todo.empty()) {
         std::shared_ptr<OrvaneItem> it = std::move(todo.back());
@@ -247,7 +265,7 @@ inline void checkSaved(const OrvaneDocumentManager& manager, const std::string& 
 inline std::string loadAndSave(std::string_view text, bool repeated, LoadResult* loaded = nullptr) {
     OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
     LoadResult result = loadCollecting(manager, text);
-    checkTreeIsUtf8(manager.rootItem());
+    checkTreeIsXmlText(manager.rootItem());
     std::string saved = manager.xml();
     checkSaved(manager, saved);
     if (loaded) *loaded = std::move(result);
@@ -701,7 +719,8 @@ inline bool isBlankText(std::string_view s) {
     return s.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
 
-// Every ill-formed sequence becomes one U+FFFD per maximal subpart, as the loader reads such text.
+// Every ill-formed sequence becomes one U+FFFD per maximal subpart, and so does every character XML does
+// not allow but NUL, as the loader reads such text.
 inline std::string withReplacementCharacters(std::string_view text) {
     std::string out;
     std::size_t i = 0;
@@ -710,7 +729,10 @@ inline std::string withReplacementCharacters(std::string_view text) {
         std::size_t len = 0;
         unsigned char lo = 0x80, hi = 0xbf;
         if (b < 0x80) {
-            out += text[i++];
+            // Control characters XML does not allow (NUL ends a load) become U+FFFD too.
+            const bool control = b != 0 && b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+            out += control ? std::string("\xef\xbf\xbd") : std::string(1, text[i]);
+            ++i;
             continue;
         }
         if (b >= 0xc2 && b <= 0xdf) len = 2;
@@ -726,7 +748,9 @@ inline std::string withReplacementCharacters(std::string_view text) {
             if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xbf)) break;
             ++k;
         }
-        if (len != 0 && k == len) {
+        const bool forbidden = len == 3 && k == len && b == 0xef && static_cast<unsigned char>(text[i + 1]) == 0xbf &&
+                               static_cast<unsigned char>(text[i + 2]) >= 0xbe;  // U+FFFE, U+FFFF
+        if (len != 0 && k == len && !forbidden) {
             out.append(text.substr(i, len));
         } else {
             out += "\xef\xbf\xbd";
@@ -787,6 +811,13 @@ inline bool endsWithReferenceTo(std::string_view source, long end, std::string_v
 struct RepairedParse {
     std::string_view source;
     std::unordered_set<const xmlNode*> contentText;
+    std::string lessThanStandIn;  // stands for '<' in attribute values (none when empty)
+    long lostFrom = -1, lostTo = -1;  // text before a "]]>" that libxml2 2.9 dropped, which the loader keeps
+    long forbiddenReferenceEnd = -1;  // where the latest reference to a character XML does not allow ends
+    long unfinishedAttributeAt = -1;  // where an attribute value cut off by the end of the text was reported
+    bool outOfRangeInTag = false;      // a reference past U+10FFFF since the last start tag
+    long droppedReferencesFrom = -1;   // where the parser stood at the latest error
+    std::size_t eventsSinceError = 0;  // parser events since then
 };
 
 // Bytes of the text that the parser has read.
@@ -800,8 +831,69 @@ inline long inputOffset(xmlParserCtxtPtr ctxt) {
 #endif
 }
 
+// libxml2 2.9 drops the text of a run before "]]>" and goes on with "]>": the loader hands that text on
+// before the piece that starts just after the first ']', and so does the repaired tree.
+inline void restoreLostText(xmlParserCtxtPtr ctxt, RepairedParse& parse, const xmlChar* ch) {
+    const long to = parse.lostTo;
+    parse.lostTo = -1;
+    const xmlParserInputPtr in = ctxt->input;
+    if (to < 0 || !in || !in->base || !in->end || ch < in->base || ch >= in->end ||
+        static_cast<long>(in->consumed) + (ch - in->base) != to)
+        return;
+    const std::string_view lost = parse.source.substr(static_cast<std::size_t>(parse.lostFrom),
+                                                      static_cast<std::size_t>(to - parse.lostFrom));
+    xmlSAX2Characters(ctxt, reinterpret_cast<const xmlChar*>(lost.data()), static_cast<int>(lost.size()));
+    if (ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_TEXT_NODE && !isBlankText(lost))
+        parse.contentText.insert(ctxt->node->last);
+}
+
+// libxml2 2.9 drops references to predefined entities right after an error (before any event lets the
+// text count as well-formed again); the loader hands them on before the text that follows, and so does the
+// repaired tree.
+inline void restoreDroppedReferences(xmlParserCtxtPtr ctxt, RepairedParse& parse, const xmlChar* ch) {
+    const long from = parse.droppedReferencesFrom;
+    parse.droppedReferencesFrom = -1;
+    const xmlParserInputPtr in = ctxt->input;
+    if (from < 0 || parse.eventsSinceError != 1 || ctxt->inputNr != 1 || !in || !in->base || !in->end || ch < in->base ||
+        ch >= in->end)
+        return;
+    const long to = static_cast<long>(in->consumed) + (ch - in->base);
+    if (to <= from || static_cast<std::size_t>(to) > parse.source.size()) return;
+    std::string_view rest = parse.source.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    static const std::pair<std::string_view, std::string_view> kPredefined[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+    std::string dropped;
+    while (!rest.empty()) {
+        bool found = false;
+        for (const auto& [reference, character] : kPredefined) {
+            if (rest.substr(0, reference.size()) != reference) continue;
+            dropped += character;
+            rest.remove_prefix(reference.size());
+            found = true;
+            break;
+        }
+        if (!found) return;
+    }
+    if (dropped.empty()) return;
+    xmlSAX2Characters(ctxt, reinterpret_cast<const xmlChar*>(dropped.data()), static_cast<int>(dropped.size()));
+    if (ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_TEXT_NODE && !isBlankText(dropped))
+        parse.contentText.insert(ctxt->node->last);
+}
+
 extern "C" inline void repairedCharacters(void* ctx, const xmlChar* ch, int len) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (auto* p = static_cast<RepairedParse*>(ctxt->_private)) {
+        restoreDroppedReferences(ctxt, *p, ch);
+        restoreLostText(ctxt, *p, ch);
+        // libxml2 2.13 and later keep the character of a reference to one XML does not allow (U+FFFD past
+        // U+10FFFF); 2.9 and the loader drop it.
+        const xmlParserInputPtr in = ctxt->input;
+        const bool fromInput = in && in->base && in->end && ch >= in->base && ch < in->end;  // a reference's is not
+        if (!fromInput && p->forbiddenReferenceEnd >= 0 && inputOffset(ctxt) == p->forbiddenReferenceEnd) {
+            p->forbiddenReferenceEnd = -1;
+            return;
+        }
+    }
     xmlSAX2Characters(ctx, ch, len);
     auto* parse = static_cast<RepairedParse*>(ctxt->_private);
     if (!parse || !ctxt->node || !ctxt->node->last || ctxt->node->last->type != XML_TEXT_NODE || len <= 0) return;
@@ -810,11 +902,117 @@ extern "C" inline void repairedCharacters(void* ctx, const xmlChar* ch, int len)
         parse->contentText.insert(ctxt->node->last);
 }
 
-extern "C" inline void ignoreError(void*, ErrorArgument) {}
+extern "C" inline void repairedError(void* ctx, ErrorArgument error) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* parse = ctxt ? static_cast<RepairedParse*>(ctxt->_private) : nullptr;
+    if (!parse || !error || ctxt->inputNr != 1) return;
+    if (error->level >= XML_ERR_ERROR) {
+        parse->droppedReferencesFrom = inputOffset(ctxt);
+        parse->eventsSinceError = 0;
+    }
+    if (error->code == XML_ERR_INVALID_CHAR) parse->forbiddenReferenceEnd = inputOffset(ctxt);
+    if (error->code == XML_ERR_INVALID_CHAR && (error->int1 > 0x10FFFF || error->int1 < 0)) parse->outOfRangeInTag = true;
+    if (error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED) parse->unfinishedAttributeAt = inputOffset(ctxt);
+    if (error->code != XML_ERR_MISPLACED_CDATA_END) return;
+    const long at = inputOffset(ctxt);
+    const std::size_t end = at < 0 ? std::string_view::npos : parse->source.find("]]>", static_cast<std::size_t>(at));
+    if (end == std::string_view::npos) return;
+    parse->lostFrom = at;
+    parse->lostTo = static_cast<long>(end) + 1;
+}
 
 // libxml2 drops the entity references in text after an error; the loader keeps them by counting the text
 // as well-formed again at each parser event, and so does the repaired tree.
-inline void keepReferences(void* ctx) { static_cast<xmlParserCtxtPtr>(ctx)->wellFormed = 1; }
+inline void keepReferences(void* ctx) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    ctxt->wellFormed = 1;
+    if (auto* parse = static_cast<RepairedParse*>(ctxt->_private)) ++parse->eventsSinceError;
+}
+
+// An attribute value that the end of the text cuts off: libxml2 2.9 keeps the attribute with what it
+// holds, later versions drop it; the loader drops it on every version, and so does the repaired tree.
+inline void dropUnfinishedAttribute(xmlParserCtxtPtr ctxt, int count, const xmlChar** attributes) {
+    auto* parse = static_cast<RepairedParse*>(ctxt->_private);
+    if (!parse || parse->unfinishedAttributeAt < 0) return;
+    const long at = parse->unfinishedAttributeAt;
+    parse->unfinishedAttributeAt = -1;
+    if (count <= 0 || attributes[5 * (count - 1) + 1] != nullptr || !ctxt->node) return;
+    const std::string_view before = parse->source.substr(0, std::min(static_cast<std::size_t>(at), parse->source.size()));
+    // The opening quote: the last one after an '=' that no quote of its kind closes.
+    std::size_t end = std::string_view::npos;
+    for (std::size_t q = before.find_last_of("\"'"); q != std::string_view::npos && q > 0;
+         q = before.find_last_of("\"'", q - 1)) {
+        if (before.find(before[q], q + 1) != std::string_view::npos) break;
+        std::size_t e = q;
+        while (e > 0 && isBlankText(before.substr(e - 1, 1))) --e;
+        if (e > 0 && before[e - 1] == '=') {
+            end = e - 1;
+            break;
+        }
+    }
+    if (end == std::string_view::npos) return;
+    while (end > 0 && isBlankText(before.substr(end - 1, 1))) --end;
+    const std::string_view name(reinterpret_cast<const char*>(attributes[5 * (count - 1)]));
+    if (end < name.size() || before.substr(end - name.size(), name.size()) != name) return;
+    xmlAttrPtr last = ctxt->node->properties;
+    while (last && last->next) last = last->next;
+    if (last && last->ns == nullptr && name == reinterpret_cast<const char*>(last->name)) xmlRemoveProp(last);
+}
+
+// libxml2 2.13 and later put U+FFFD into an attribute value for a reference past U+10FFFF; 2.9 and the
+// loader drop it. In the repaired tree each value of such a start tag loses the U+FFFD that its raw text
+// gives by such a reference (a value whose U+FFFD do not match its raw text is left as it is).
+inline void dropOutOfRangeReplacements(xmlParserCtxtPtr ctxt) {
+    auto* parse = static_cast<RepairedParse*>(ctxt->_private);
+    if (!parse || !parse->outOfRangeInTag || !ctxt->node || !ctxt->input || !ctxt->input->base) return;
+    parse->outOfRangeInTag = false;
+    const xmlChar* lt = ctxt->input->cur;
+    while (lt > ctxt->input->base && *lt != '<') --lt;
+    const std::string_view tag(reinterpret_cast<const char*>(lt), static_cast<std::size_t>(ctxt->input->cur - lt));
+    std::size_t from = 0;
+    for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next) {
+        const std::size_t name = tag.find(std::string(reinterpret_cast<const char*>(a->name)) + "=", from);
+        const std::size_t open = name == std::string_view::npos ? name : tag.find_first_of("\"'", name);
+        const std::size_t close = open == std::string_view::npos ? open : tag.find(tag[open], open + 1);
+        if (close == std::string_view::npos) return;
+        from = close + 1;
+        const std::string_view raw = tag.substr(open + 1, close - open - 1);
+        std::vector<bool> drop;  // for each U+FFFD the value gets: whether a reference past U+10FFFF gave it
+        for (std::size_t i = 0; i < raw.size();) {
+            const std::size_t semi = raw.compare(i, 2, "&#") == 0 ? raw.find(';', i) : std::string_view::npos;
+            if (semi != std::string_view::npos) {
+                const bool hex = raw.compare(i, 3, "&#x") == 0;
+                const std::string digits(raw.substr(i + (hex ? 3 : 2), semi - i - (hex ? 3 : 2)));
+                const bool valid = !digits.empty() && digits.size() < 12 &&
+                                   digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
+                if (valid && std::stoull(digits, nullptr, hex ? 16 : 10) > 0x10FFFF) drop.push_back(true);
+                i = semi + 1;
+            } else if (raw.compare(i, 3, "\xef\xbf\xbd") == 0) {
+                drop.push_back(false);
+                i += 3;
+            } else {
+                ++i;
+            }
+        }
+        xmlChar* content = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
+        const std::string value = content ? reinterpret_cast<const char*>(content) : "";
+        xmlFree(content);
+        std::size_t found = 0;
+        for (std::size_t at = value.find("\xef\xbf\xbd"); at != std::string::npos; at = value.find("\xef\xbf\xbd", at + 3)) ++found;
+        if (found != drop.size() || std::find(drop.begin(), drop.end(), true) == drop.end()) continue;
+        std::string kept;
+        std::size_t k = 0;
+        for (std::size_t at = 0; at < value.size();) {
+            if (value.compare(at, 3, "\xef\xbf\xbd") == 0) {
+                if (!drop[k++]) kept += value.substr(at, 3);
+                at += 3;
+            } else {
+                kept += value[at++];
+            }
+        }
+        xmlSetProp(ctxt->node, a->name, reinterpret_cast<const xmlChar*>(kept.c_str()));
+    }
+}
 
 inline void keepReferencesAfterRepairs(xmlSAXHandler& sax) {
     static xmlSAXHandler base;
@@ -823,6 +1021,8 @@ inline void keepReferencesAfterRepairs(xmlSAXHandler& sax) {
                             int na, int nd, const xmlChar** a) {
         keepReferences(c);
         base.startElementNs(c, l, p, u, nn, ns, na, nd, a);
+        dropUnfinishedAttribute(static_cast<xmlParserCtxtPtr>(c), na, a);
+        dropOutOfRangeReplacements(static_cast<xmlParserCtxtPtr>(c));
     };
     sax.endElementNs = [](void* c, const xmlChar* l, const xmlChar* p, const xmlChar* u) {
         keepReferences(c);
@@ -866,8 +1066,25 @@ inline bool isVocabulary(const xmlNode* n, const char* name) {
 }
 
 // Character references only: after an error (a repeated attribute is one), libxml2 drops &amp; and its kind.
+// Characters XML does not allow are dropped, as the loader drops them (libxml2 2.13 and later keep a
+// reference to one in their tree).
 inline void escapeInto(std::string& out, std::string_view s, bool attribute) {
-    for (char c : s) {
+    std::string kept;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') continue;
+        if (b == 0xed && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xa0) {  // a surrogate
+            i += 2;
+            continue;
+        }
+        if (b == 0xef && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xbf &&
+            static_cast<unsigned char>(s[i + 2]) >= 0xbe) {  // U+FFFE, U+FFFF
+            i += 2;
+            continue;
+        }
+        kept += s[i];
+    }
+    for (char c : kept) {
         switch (c) {
         case '&': out += "&#38;"; break;
         case '<': out += "&#60;"; break;
@@ -881,7 +1098,7 @@ inline void escapeInto(std::string& out, std::string_view s, bool attribute) {
     }
 }
 
-inline void writeStartTag(std::string& out, const char* element, const xmlNode* n, bool empty) {
+inline void writeStartTag(std::string& out, const char* element, const xmlNode* n, bool empty, const RepairedParse& parse) {
     out += '<';
     out += element;
     for (const xmlAttr* a = n->properties; a; a = a->next) {
@@ -889,7 +1106,14 @@ inline void writeStartTag(std::string& out, const char* element, const xmlNode* 
         out += nameOf(a->ns ? a->ns->prefix : nullptr, a->name);
         out += "=\"";
         xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
-        if (value) escapeInto(out, reinterpret_cast<const char*>(value), true);
+        if (value) {
+            std::string text = reinterpret_cast<const char*>(value);
+            if (!parse.lessThanStandIn.empty())
+                for (std::size_t at = text.find(parse.lessThanStandIn); at != std::string::npos;
+                     at = text.find(parse.lessThanStandIn, at + 1))
+                    text.replace(at, parse.lessThanStandIn.size(), "<");
+            escapeInto(out, text, true);
+        }
         xmlFree(value);
         out += '"';
     }
@@ -903,7 +1127,7 @@ inline void writeProperty(std::string& out, const xmlNode* n, const RepairedPars
 inline void writeItemContent(std::string& out, const xmlNode* n, const RepairedParse& parse) {
     for (const xmlNode* c = n->children; c; c = c->next) {
         if (isVocabulary(c, "Object")) {
-            writeStartTag(out, "Object", c, false);
+            writeStartTag(out, "Object", c, false, parse);
             writeItemContent(out, c, parse);
             out += "</Object>";
         } else if (isVocabulary(c, "Property")) {
@@ -936,17 +1160,47 @@ inline void writeProperty(std::string& out, const xmlNode* n, const RepairedPars
         }
     }
     if (firstElement && !content) {
-        writeStartTag(out, "Property", n, false);
+        writeStartTag(out, "Property", n, false, parse);
         writeItemContent(out, n, parse);
         out += "</Property>";
     } else if (anyText) {
-        writeStartTag(out, "Property", n, false);
+        writeStartTag(out, "Property", n, false, parse);
         if (value.empty()) out += "<![CDATA[]]>";
         escapeInto(out, value, false);
         out += "</Property>";
     } else {
-        writeStartTag(out, "Property", n, true);
+        writeStartTag(out, "Property", n, true, parse);
     }
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// libxml2 2.9 ends an attribute value at a '<', later versions keep the '<': the loader keeps it on every
+// version, and so does the repaired tree, which parses the text with a stand-in (U+E000..., one the text
+// does not hold) and writes the '<' back. An opening quote that nothing closes is read as a blank, as the
+// loader reads it.
+inline std::string withLessThanStandIn(std::string_view text, std::string& standIn) {
+    const orvane::detail::AttributeValueSpots spots = orvane::detail::attributeValueSpots(text);
+    standIn.clear();
+    std::string out(text);
+    for (const std::size_t quote : spots.unclosedQuotes) out[quote] = ' ';
+    if (spots.lessThan.empty()) return out;
+    for (unsigned cp = 0xE000; cp < 0xE100 && standIn.empty(); ++cp) {
+        const std::string utf8 = utf8Of(cp);
+        if (text.find(utf8) == std::string_view::npos) standIn = utf8;
+    }
+    if (standIn.empty()) return std::string(text);
+    std::string replaced;
+    std::size_t from = 0;
+    for (const std::size_t lt : spots.lessThan) {
+        replaced.append(out, from, lt - from);
+        replaced += standIn;
+        from = lt + 1;
+    }
+    replaced.append(out, from, std::string::npos);
+    return replaced;
 }
 
 }  // namespace detail
@@ -955,24 +1209,32 @@ inline void writeProperty(std::string& out, const xmlNode* n, const RepairedPars
 /// apply: text with a DOCTYPE (libxml2's tree holds entity text apart and drops what failed to parse) or
 /// without a document element.
 inline std::optional<std::string> repairedText(std::string_view text) {
-    const std::string repaired = isValidUtf8(text) ? std::string() : detail::withReplacementCharacters(text);
-    const std::string_view source = repaired.empty() ? text : std::string_view(repaired);
+    const std::string repaired = isXmlText(text) ? std::string(text) : detail::withReplacementCharacters(text);
+    std::string standIn;
+    const std::string prepared = detail::withLessThanStandIn(repaired, standIn);
+    const std::string_view source = prepared;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) throw std::bad_alloc();
-    detail::RepairedParse parse{source, {}};
+    detail::RepairedParse parse{source, {}, standIn};
     ctxt->_private = &parse;
     ctxt->sax->characters = detail::repairedCharacters;
     ctxt->sax->ignorableWhitespace = detail::repairedCharacters;
-    ctxt->sax->serror = detail::ignoreError;
+    ctxt->sax->serror = detail::repairedError;
     detail::keepReferencesAfterRepairs(*ctxt->sax);
+    // Nested as deep as the loader reads. Since 2.13 NOERROR and NOWARNING also keep the errors from the
+    // handler, which needs them; 2.9 needs them to keep its messages off standard error.
+#if LIBXML_VERSION >= 21300
+    const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
+#else
     const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                        XML_PARSE_HUGE;  // nested as deep as the loader reads
+                        XML_PARSE_HUGE;
+#endif
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, source.data(), static_cast<int>(source.size()), nullptr, nullptr, options);
     std::optional<std::string> out;
     const xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (root && doc->intSubset == nullptr) {
         out.emplace();
-        detail::writeStartTag(*out, "Doc", root, false);
+        detail::writeStartTag(*out, "Doc", root, false, parse);
         detail::writeItemContent(*out, root, parse);
         *out += "</Doc>";
     }
@@ -1036,7 +1298,7 @@ inline void checkLoadSave(std::string_view text) {
     for (bool repeated : {false, true}) {
         OrvaneDocumentManager manager = OrvaneDocumentManager::initForMultiProperties(repeated);
         const LoadResult loaded = loadCollecting(manager, text);
-        checkTreeIsUtf8(manager.rootItem());
+        checkTreeIsXmlText(manager.rootItem());
         SaveReport saveReport;
         const std::string saved = manager.xml(saveReport);
         checkSaved(manager, saved);

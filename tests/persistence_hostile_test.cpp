@@ -153,12 +153,8 @@ TEST(Hostile, NestedInternalEntitiesExpandCompletely) {
     EXPECT_EQ(root->valueForAttributeOfPropertyAttributeNameDefaultValue("Q", "x", std::nullopt), thousand);
 }
 
-// libxml2 since 2.13 bounds entity expansion itself, relative to the text read so far, and finds loops
-// itself; it may refuse these texts first, in words of its own.
-constexpr bool kLibxml2BoundsEntities = LIBXML_VERSION >= 21300;
-
-// A reference loop, or nesting past 40 levels, ends the load with one message naming it; an expansion past
-// the budget does too. Nothing is loaded as a shortened value.
+// A reference loop, or nesting past 39 levels, ends the load with one message naming it; an expansion past
+// the budget does too, in the same words with every libxml2. Nothing is loaded as a shortened value.
 TEST(Hostile, EntityLoopsAndDeepEntityNestingFailWithOneMessage) {
     std::string deep = "<!DOCTYPE D [<!ENTITY e0 \"x\">";
     for (int i = 1; i <= 40; ++i)
@@ -180,10 +176,10 @@ TEST(Hostile, EntityLoopsAndDeepEntityNestingFailWithOneMessage) {
         {"loop of branching references",
          "<!DOCTYPE D [<!ENTITY a \"&a;&a;&a;&a;\">]><D><Property name=\"P\">&a;</Property></D>",
          "entity &a; refers to itself"},
-        {"41 entities inside each other in text", deep + "<D><Property name=\"P\">&e40;</Property></D>",
-         "entity references nest more than 40 levels deep"},
-        {"41 entities inside each other in an attribute", deep + "<D><Property name=\"P\" k=\"&e40;\">1</Property></D>",
-         "entity references nest more than 40 levels deep"},
+        {"40 entities inside each other in text", deep + "<D><Property name=\"P\">&e39;</Property></D>",
+         "entity references nest more than 39 levels deep"},
+        {"40 entities inside each other in an attribute", deep + "<D><Property name=\"P\" k=\"&e39;\">1</Property></D>",
+         "entity references nest more than 39 levels deep"},
         {"billion laughs", fixture("hostile_billion_laughs.xml"), "entity references expand to more than"},
     };
     for (const auto& c : cases) {
@@ -191,12 +187,11 @@ TEST(Hostile, EntityLoopsAndDeepEntityNestingFailWithOneMessage) {
         Load l = load(c.text);
         EXPECT_FALSE(l.ok);
         ASSERT_EQ(l.log.size(), 1u);
-        EXPECT_NE(l.log[0].find(kLibxml2BoundsEntities ? "ntit" : c.says), std::string::npos) << l.log[0];
+        EXPECT_NE(l.log[0].find(c.says), std::string::npos) << l.log[0];
         EXPECT_NE(l.log[0].find(" at line "), std::string::npos) << l.log[0];
     }
-    // 40 are fine (libxml2 2.13 and later refuse so deep a chain in so short a text by their own bound).
-    if (kLibxml2BoundsEntities) return;
-    Load fits = load(deep + "<D><Property name=\"P\">&e39;</Property><Property name=\"Q\" k=\"&e39;\">1</Property></D>");
+    // 39 are fine.
+    Load fits = load(deep + "<D><Property name=\"P\">&e38;</Property><Property name=\"Q\" k=\"&e38;\">1</Property></D>");
     EXPECT_TRUE(fits.ok) << (fits.log.empty() ? "" : fits.log[0]);
     EXPECT_EQ(fits.manager.rootItem()->valueForPropertyDefaultValue("P", std::nullopt), "x");
     EXPECT_EQ(fits.manager.rootItem()->valueForAttributeOfPropertyAttributeNameDefaultValue("Q", "k", std::nullopt), "x");

@@ -89,6 +89,65 @@ TEST(Utf8, RepairReplacesEachMaximalSubpartByOneReplacementCharacter) {
     }
 }
 
+// The input gate's repair for the parser: characters XML does not allow become U+FFFD as ill-formed bytes
+// do (NUL stays: it ends a load), so that no libxml2 version sees one, and the size is known beforehand.
+TEST(Utf8, XmlTextRepairReplacesCharactersXmlDoesNotAllow) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string repaired;
+        std::vector<char32_t> characters;  // of the repairs, 0 for ill-formed bytes
+    } cases[] = {
+        {"a control character", "a\x01z", "a" + fffd + "z", {0x1}},
+        {"TAB, LF and CR stay", "a\t\n\rz", "a\t\n\rz", {}},
+        {"NUL stays", std::string("a\0z", 3), std::string("a\0z", 3), {}},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", fffd + fffd, {0xFFFE, 0xFFFF}},
+        {"U+FFFD stays", fffd, fffd, {}},
+        {"after 16 printable bytes", std::string(16, 'a') + "\x1F", std::string(16, 'a') + fffd, {0x1F}},
+        {"among TABs and LFs in one block of 16", "\t\n\t\x7F\x1B" + std::string(15, 'a'), "\t\n\t\x7F" + fffd + std::string(15, 'a'), {0x1B}},
+        {"ill-formed bytes too", "\xFF\x02", fffd + fffd, {0, 0x2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t first = orvane::detail::firstNotXmlText(c.text);
+        std::vector<Utf8Repair> repairs;
+        const std::string repaired = orvane::detail::repairXmlText(c.text, first, &repairs);
+        EXPECT_EQ(repaired, c.repaired);
+        EXPECT_EQ(orvane::detail::repairedXmlTextSize(c.text, first), repaired.size());
+        std::vector<char32_t> characters;
+        for (const Utf8Repair& r : repairs) characters.push_back(r.character);
+        EXPECT_EQ(characters, c.characters);
+    }
+}
+
+// libxml2 2.9 ends an attribute value at a '<', later versions keep it: the gate finds each '<' inside a
+// quoted value of a start tag, and nowhere else.
+TEST(InputGate, FindsLessThanInsideAttributeValuesOnly) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::size_t> found;
+    } cases[] = {
+        {"a well-formed document", "<a x=\"1\"><b/>t</a>", {}},
+        {"one in a value", "<a x=\"1<2\"/>", {7}},
+        {"in the second value, single quotes", "<a x='1' y='<<'/>", {12, 13}},
+        {"in text", "<a>1 < 2</a>", {}},
+        {"in a comment and a CDATA section", "<a><!-- x=\"<\" --><![CDATA[ y=\"<\" ]]></a>", {}},
+        {"in the DOCTYPE", "<!DOCTYPE a [<!ENTITY e \"<b/>\">]><a x=\"<\"/>", {39}},
+        {"a value that never closes", "<a x=\"<b/>", {}},
+        {"values before the tag breaks", "<a x=\"<\" y/>", {6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(orvane::detail::lessThanInAttributeValues(c.text), c.found);
+    }
+    // An opening quote that nothing closes, before a later tag: libxml2 versions end its value apart.
+    const std::string unclosed = "<a><b x=\"1<c/></a>";
+    EXPECT_EQ(orvane::detail::attributeValueSpots(unclosed).unclosedQuotes, std::vector<std::size_t>{8});
+    EXPECT_TRUE(orvane::detail::attributeValueSpots(unclosed).lessThan.empty());
+}
+
 // A parser context with a document that declares entities, as the loader's decoder sees it mid-parse.
 class AttributeDecoderTest : public ::testing::Test {
 protected:

@@ -390,15 +390,13 @@ TEST(Loader, RepairedTagsKeepWhatFollowsWhereLibxml2PutsIt) {
          "item \"Root\" type=<absent>\n"
          "  prop P: \"P\"=\"v\"\n"
          "  item \"O\" type=\"t\"\n"},
-        // libxml2 2.9 hands over the value that the end of the text cut, later versions drop the attribute.
+        // libxml2 2.9 hands over the value that the end of the text cut, later versions drop the attribute;
+        // the loader drops it on every version.
         {"attribute value cut by the end of the text",
          R"(<Doc><Property name="P">v</Property><Object type="t" name="O)",
-         LIBXML_VERSION < 21000 ? "item \"Root\" type=<absent>\n"
-                                  "  prop P: \"P\"=\"v\"\n"
-                                  "  item \"O\" type=\"t\"\n"
-                                : "item \"Root\" type=<absent>\n"
-                                  "  prop P: \"P\"=\"v\"\n"
-                                  "  item \"Root\" type=\"t\"\n"},
+         "item \"Root\" type=<absent>\n"
+         "  prop P: \"P\"=\"v\"\n"
+         "  item \"Root\" type=\"t\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

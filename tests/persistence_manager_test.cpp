@@ -204,7 +204,7 @@ TEST(Manager, FailedLoadOfRepairedTextSaysWhereTheParserRepairedIt) {
     const std::string& m0 = log.messages[0];
     EXPECT_EQ(m0.rfind(absentNameReason(), 0), 0u) << m0;
     EXPECT_NE(m0.find("line 2, column"), std::string::npos) << m0;
-    EXPECT_NE(m0.find("mismatch"), std::string::npos) << m0;
+    EXPECT_NE(m0.find("does not match the start tag"), std::string::npos) << m0;
 }
 
 TEST(Manager, DefaultLogWritesTheReasonAndANewlineToStandardError) {

@@ -75,7 +75,7 @@ std::vector<std::string> matched(const std::vector<std::string>& got, const std:
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"mismatched and unclosed tags", "<Object name=\"R\" type=\"T\">\n<Property name=\"a\">1</Object>\n", false,
-         {"Repaired 2:30 malformed text repaired: Opening and ending tag mismatch: Property line 2 and Object",
+         {"Repaired 2:30 malformed text repaired: the end tag </Object> does not match the start tag <Property> of line 2",
           "Repaired 3:1 malformed text repaired: *"}},
         {"stray ampersand", "<Object name=\"R\" type=\"T\">\n<Property name=\"a\">a & b</Property></Object>", false,
          {"Repaired 2:23 malformed text repaired: a '&' that starts no reference (write &amp; for the character)"}},
@@ -172,8 +172,8 @@ const std::vector<Case>& cases() {
         {"UTF-16 text", std::string("\xFF\xFE<\0O\0/\0>\0", 10), false,
          {"Error 1:1 UTF-16 text is refused; the text must be UTF-8"}},
         {"no document element", "just text", false,
-         {"Error 1:1 the text holds no document element: Start tag expected, '<' not found"}},
-        {"empty text", "", false, {"Error 1:1 the text holds no document element: Document is empty"}},
+         {"Error 1:1 the text holds no document element"}},
+        {"empty text", "", false, {"Error 1:1 the text holds no document element"}},
     };
     return all;
 }

@@ -53,7 +53,7 @@ endif()
 # The error that ended a load, from the walk and from the parser.
 expect(1 "^$" "broken.xml:1:45: error: the Object element that ends here has no name, and the element around it has none to lend\n$"
   check ${WORK}/broken.xml)
-expect(1 "^$" "empty.xml:1:1: error: the text holds no document element: Document is empty\n$" check ${WORK}/empty.xml)
+expect(1 "^$" "empty.xml:1:1: error: the text holds no document element\n$" check ${WORK}/empty.xml)
 # Several files: the worst outcome decides; every file is still checked.
 expect(1 "^$" "entity.xml:1:52: warning" check ${WORK}/clean.xml ${WORK}/entity.xml)
 expect(2 "^$" "cannot open [^\n]*/missing.xml: No such file or directory\n.*entity.xml:1:52: warning"

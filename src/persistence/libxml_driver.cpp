@@ -2,6 +2,8 @@
 // entity budget that bounds what entity references expand to.
 #include "persistence/load_walk.h"
 
+#include "persistence/load_utf8.h"
+
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -54,10 +56,11 @@ bool Loader::inEntityText() const noexcept {
 }
 
 // Line and column in the document's own text (where an entity reference stands, inside entity text).
+// Since 2.13 libxml2's own column drifts after an entity declaration on the line, so it is counted from the
+// byte offset; 2.9's column is right, and its byte offset lags behind the text being delivered.
 std::pair<int, int> Loader::textPosition() const noexcept {
 #if LIBXML_VERSION >= 21400
-    int line = 0, column = 0;
-    if (xmlCtxtGetInputPosition(main_, 0, nullptr, &line, &column, nullptr) == 0) return {line, column};
+    if (const long offset = inputPosition(); offset >= 0) return positionOf(static_cast<std::size_t>(offset));
 #endif
     return {xmlSAX2GetLineNumber(main_), xmlSAX2GetColumnNumber(main_)};
 }
@@ -70,6 +73,8 @@ void Loader::checkStartTag(const xmlChar* local, const xmlChar* prefix, int coun
 void Loader::checkMarkup(const char* what, std::size_t bytes) const { refuseIf(markupRefusal(what, bytes)); }
 
 xmlEntityPtr Loader::lookUpEntity(void* from, const xmlChar* name) {
+    lastEntity_.assign(reinterpret_cast<const char*>(name));
+    lastLookupAt_ = inputPosition();
     std::string refusal;
     xmlEntityPtr entity = entities_.lookUp(static_cast<xmlParserCtxtPtr>(from), name, refusal);
     refuseIf(refusal);
@@ -88,6 +93,7 @@ void Loader::refuseIf(const std::string& why) const {
 // its references: at each event after an error (libxml2 marks the text only after reporting the error),
 // the context counts as well-formed again.
 void Loader::keepReferencesAfterRepair(void* from) noexcept {
+    ++eventsSinceError_;
     if (from == main_ && !stopped_) main_->wellFormed = 1;
 }
 
@@ -129,6 +135,7 @@ void Loader::endDocument() noexcept {
     halted_ = main_->disableSAX != 0;  // no public test before 2.14
 #endif
     consumed_ = inputPosition();
+    openAtEnd_ = openElements();
 }
 
 void Loader::stopParser(void* from, std::string reason) noexcept {
@@ -151,8 +158,8 @@ void Loader::stopParser(void* from, std::exception_ptr error) noexcept {
 void Loader::refusePlacement(const char* what) const {
     throw InvalidArgument(std::string("loadXmlString: the XML parser repaired the text into a structure that cannot be "
                                       "loaded (") +
-                          what + ") at line " + std::to_string(xmlSAX2GetLineNumber(main_)) + ", column " +
-                          std::to_string(xmlSAX2GetColumnNumber(main_)));
+                          what + ") at line " + std::to_string(textPosition().first) + ", column " +
+                          std::to_string(textPosition().second));
 }
 
 namespace {
@@ -191,6 +198,8 @@ void guarded(void* ctx, Fn&& fn) noexcept {
 void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
                     int attributeCount, int, const xmlChar** attributes) {
     guarded(ctx, [&](Loader& l) {
+        if (l.lastAttributeUnfinished(ctx, attributeCount, attributes)) --attributeCount;
+        attributes = l.withoutOutOfRangeReferences(ctx, attributeCount, attributes);
         l.checkStartTag(local, prefix, attributeCount, attributes);
         l.startElement(placeOf(ctx), StartTag(l.decoder(), local, prefix, attributeCount, attributes));
     });
@@ -201,15 +210,33 @@ void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 }
 
 void onCharacters(void* ctx, const xmlChar* text, int length) {
-    guarded(ctx, [&](Loader& l) { const std::string_view t = view(text, text + length);
-        l.characters(placeOf(ctx), t, isCharacterReference(ctx, t));
+    guarded(ctx, [&](Loader& l) {
+        const std::string_view t = view(text, text + length);
+        l.restoreDroppedReferences(ctx, t);
+        l.restoreLostText(ctx, t);
+        const bool reference = isCharacterReference(ctx, t);
+        if (reference && l.endsForbiddenReference(ctx)) return;
+        if (l.fromEntityText(ctx) && firstNotXmlText(t) != t.size()) {
+            std::string kept(t);
+            dropNotXmlText(kept);
+            l.characters(placeOf(ctx), kept, reference);
+            return;
+        }
+        l.characters(placeOf(ctx), t, reference);
     });
 }
 
 void onCdata(void* ctx, const xmlChar* text, int length) {
     guarded(ctx, [&](Loader& l) {
         l.checkMarkup("a CDATA section", static_cast<std::size_t>(length));
-        l.cdata(placeOf(ctx), view(text, text + length));
+        const std::string_view t = view(text, text + length);
+        if (l.fromEntityText(ctx) && firstNotXmlText(t) != t.size()) {
+            std::string kept(t);
+            dropNotXmlText(kept);
+            l.cdata(placeOf(ctx), kept);
+            return;
+        }
+        l.cdata(placeOf(ctx), t);
     });
 }
 
@@ -267,6 +294,10 @@ xmlSAXHandler makeHandler() noexcept {
     return h;
 }
 
+#if LIBXML_VERSION >= 21400
+constexpr unsigned kUnboundedAmplification = 1000000000U;
+#endif
+
 struct ContextDeleter {
     void operator()(xmlParserCtxtPtr c) const noexcept { xmlFreeParserCtxt(c); }
 };
@@ -282,17 +313,60 @@ void initialiseLibxml2Once() {
     (void)initialised;
 }
 
+#if LIBXML_VERSION < 21300
+extern "C" void ignoreLibxml2Message(void*, const char*, ...) {}
+extern "C" void ignoreLibxml2Error(void*, xmlErrorPtr) {}
+
+// libxml2 2.9 reports some errors of its tree functions (an entity declaration that redeclares a
+// predefined one) to no parser context but to its error handlers of the thread, which write to standard
+// error. Those handlers are the thread's own: they are silenced for the parse and given back after it.
+class QuietLibxml2 {
+public:
+    QuietLibxml2() noexcept
+        : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext), structured_(xmlStructuredError),
+          structuredContext_(xmlStructuredErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, ignoreLibxml2Message);
+        xmlSetStructuredErrorFunc(nullptr, ignoreLibxml2Error);
+    }
+    ~QuietLibxml2() {
+        xmlSetGenericErrorFunc(genericContext_, generic_);
+        xmlSetStructuredErrorFunc(structuredContext_, structured_);
+    }
+    QuietLibxml2(const QuietLibxml2&) = delete;
+    QuietLibxml2& operator=(const QuietLibxml2&) = delete;
+
+private:
+    xmlGenericErrorFunc generic_;
+    void* genericContext_;
+    xmlStructuredErrorFunc structured_;
+    void* structuredContext_;
+};
+#else
+// Since 2.13 every error goes to the parser context's handler.
+struct QuietLibxml2 {
+    QuietLibxml2() noexcept {}  // a constructor of its own: the guard below is no unused variable
+};
+#endif
+
 }  // namespace
 
-LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
+LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings,
+                      std::string_view lessThanStandIn) {
     initialiseLibxml2Once();
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) throw std::bad_alloc();
     Loader loader(root, input, findings);
     loader.attach(context.get());
+    loader.decoder().standInForLessThan(lessThanStandIn);
+#if LIBXML_VERSION >= 21400
+    // libxml2's own bound on entity expansion, relative to the text read so far, would refuse texts that
+    // 2.9 reads; the loader's budget (which sees entity text since 2.14) bounds expansion on every version.
+    xmlCtxtSetMaxAmplification(context.get(), kUnboundedAmplification);
+#endif
     // Options rewrite parts of the handler, so it is set afresh for this parse.
     *context->sax = makeHandler();
     context->_private = &loader;
+    const QuietLibxml2 quiet;
     // Handed over whole: libxml2 2.9 misreads a long non-ASCII name that a chunk boundary splits.
     if (xmlDocPtr doc = xmlCtxtReadMemory(context.get(), input.data(), static_cast<int>(input.size()), nullptr,
                                           nullptr, kParseOptions))

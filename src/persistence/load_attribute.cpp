@@ -1,6 +1,7 @@
 #include "persistence/load_attribute.h"
 
 #include "persistence/load_limits.h"
+#include "persistence/load_utf8.h"
 #include "persistence/xml_chars.h"
 
 #include <orvane/types.h>
@@ -67,6 +68,12 @@ void AttributeDecoder::decode(std::string_view raw, std::string& out) {
         from = end + 1;
     }
     out.append(raw.substr(from));
+    // Since 2.13 libxml2 passes on a reference to a character XML does not allow (2.9 drops it, with the
+    // same error); raw ones never reach it.
+    dropNotXmlText(out);
+    if (lessThan_.empty()) return;
+    for (std::size_t at = out.find(lessThan_); at != std::string::npos; at = out.find(lessThan_, at + 1))
+        out.replace(at, lessThan_.size(), "<");
 }
 
 // One reference, "&" and ";" stripped: a character reference, a predefined or a declared internal entity.

@@ -21,6 +21,8 @@ public:
     explicit AttributeDecoder(EntityBudget& budget) noexcept : budget_(budget) {}
     /// The parser context whose declared entities are looked up.
     void attach(xmlParserCtxtPtr main) noexcept { main_ = main; }
+    /// The character that stands for '<' in raw values (none when empty).
+    void standInForLessThan(std::string_view standIn) noexcept { lessThan_ = standIn; }
     /// Replaces out with the text of the raw value.
     void decode(std::string_view raw, std::string& out);
 
@@ -32,6 +34,7 @@ private:
     EntityBudget& budget_;
     xmlParserCtxtPtr main_ = nullptr;
     std::string name_;
+    std::string_view lessThan_;
 };
 
 }  // namespace orvane::detail

@@ -11,16 +11,6 @@ namespace orvane::detail::loading {
 
 namespace {
 
-// The nesting libxml2 follows with XML_PARSE_HUGE since 2.11 (2.9 follows any): the document element and
-// this many levels inside it. Orvane's own limit (kMaxNesting) ends a load before it.
-constexpr std::size_t kParserDepth = 2048;
-
-// libxml2's message without its line break.
-std::string_view withoutLineBreak(std::string_view s) noexcept {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-    return s;
-}
-
 // The codes under which libxml2 reports both a construct cut off by the end of the text and one that went
 // past its size limit; only the second leaves text after it.
 bool isUnfinishedConstruct(int code) noexcept {
@@ -57,19 +47,35 @@ std::string sizeLimitText(int code) {
     }
 }
 
+bool isUndeclaredEntity(const xmlError& error) noexcept {
+    return error.domain == XML_FROM_PARSER &&
+           (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY);
+}
+
 }  // namespace
 
 void Loader::parserError(void* from, const xmlError& error) {
+    // A reference to an undeclared entity is dropped: some versions call it an error, others (after a
+    // parameter entity reference, or with an external subset) a warning. Either way it is a loss, and no
+    // repair of the markup.
+    if (isUndeclaredEntity(error)) {
+        if (findings_) [[unlikely]] noteUndeclaredEntity(from, error);
+        return;
+    }
     if (error.level < XML_ERR_ERROR) return;
+    // A system identifier that is no URI: libxml2 2.9 says so, later versions do not, and it is never read.
+    if (error.domain == XML_FROM_PARSER && (error.code == XML_ERR_INVALID_URI || error.code == XML_ERR_URI_FRAGMENT)) return;
+    noteErrorPlace(from);
     ParserError e;
     e.code = error.code;
-    if (from == main_ && !inEntityText()) {
-        e.line = error.line;
-        e.column = error.int2;
-    } else {  // inside entity text: report where the reference stands
-        std::tie(e.line, e.column) = textPosition();
+    // Where the parser stands in the text (inside entity text: where the reference stands).
+    {
+        const auto [line, column] = parserPlace();
+        e.line = static_cast<int>(line);
+        e.column = static_cast<int>(column);
     }
     const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
+    if (stopsOnEntityOfAttribute(from, error, e)) return;
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
     switch (kindOf(from, error)) {
     case ErrorKind::Depth:
@@ -89,11 +95,44 @@ void Loader::parserError(void* from, const xmlError& error) {
     case ErrorKind::Repair:
         break;
     }
-    e.text = std::string(withoutLineBreak(view(reinterpret_cast<const xmlChar*>(error.message))));
+    if (stopsOnDoctype(from)) return;
+    e.text = parserErrorWords(error.domain, error.code, error.str1, error.str2, error.int1);
+    followOneWay(from, error, e);
+    // The first complaint about a spot names the cause; later ones there describe the fallout, and
+    // libxml2 versions differ in how many they make (or repeat one for each open element).
+    if (errorCount_ > 0) {
+        const ParserError& last = lastErrors_[(errorCount_ - 1) % lastErrors_.size()];
+        if (last.line == e.line && last.column == e.column) return;
+    }
     if (findings_) [[unlikely]] noteParserError(error, e);
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
     ++errorCount_;
+}
+
+// libxml2 versions recover from a broken declaration differently (2.9 reads nothing after it, later
+// versions the rest of the text; 2.9 also drops an entity whose value holds a reference to a character XML
+// does not allow, later versions keep part of it): the load ends at it on every version.
+bool Loader::stopsOnDoctype(void* from) {
+    if (!inDoctypeDeclaration()) return false;
+    const auto [line, column] = positionOf(doctype_.first);
+    stopParser(from, "loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
+                         std::to_string(column) + " is malformed");
+    reportedError_.line = line;
+    reportedError_.column = column;
+    return true;
+}
+
+// True while the parser reads the document type declaration (before the document element starts).
+bool Loader::inDoctypeDeclaration() const noexcept {
+    if (documentStarted_) return false;
+    if (!doctypeKnown_) {
+        doctype_ = doctypeSpan(input_);
+        doctypeKnown_ = true;
+    }
+    if (doctype_.first == std::string_view::npos) return false;
+    const long at = inputPosition();
+    return at > static_cast<long>(doctype_.first) && at <= static_cast<long>(doctype_.second);
 }
 
 ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
@@ -128,9 +167,21 @@ const ParserError* Loader::stoppingError() const noexcept {
     return found;
 }
 
+// Positions are asked for mostly in the order of the text: each one goes on from the last one asked.
 std::pair<int, int> Loader::positionOf(std::size_t offset) const noexcept {
-    const auto [line, column] = lineAndColumn(input_, offset);  // the input is at most INT_MAX bytes
-    return {static_cast<int>(line), static_cast<int>(column)};
+    // A byte order mark is no character of the first line.
+    const std::size_t start = input_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    offset = std::clamp(offset, start, input_.size());
+    if (offset < place_.offset || place_.offset < start) place_ = TextPlace{start, 1, 1};
+    const auto [lines, column] = lineAndColumn(input_.substr(place_.offset), offset - place_.offset);
+    if (lines == 1) {
+        place_.column += column - 1;
+    } else {
+        place_.line += lines - 1;
+        place_.column = column;
+    }
+    place_.offset = offset;
+    return {static_cast<int>(place_.line), static_cast<int>(place_.column)};  // the input is at most INT_MAX bytes
 }
 
 std::string Loader::repairNote(const ParserError* stopping) const {
@@ -157,11 +208,15 @@ void Loader::describeEarlyStop() {
         what = cause->text;
     } else {
         std::tie(line, column) = positionOf(consumed < 0 ? 0 : static_cast<std::size_t>(consumed));
-        if (cause && cause->line == line) {
+        if (cause && (cause->line != line || cause->column != column)) cause = nullptr;
+        // The document element has ended (libxml2 holds no element open): libxml2 2.9 says so, later
+        // versions stop without a word.
+        if (cause && cause->code != XML_ERR_DOCUMENT_END) {
             what = cause->text;
+        } else if (openAtEnd_ == 0) {
+            what = "content after the document element";
         } else {
             what = "the text after it was not read";
-            cause = nullptr;
         }
     }
     const std::string where = "loadXmlString: the XML parser stopped at line " + std::to_string(line) +
@@ -170,8 +225,7 @@ void Loader::describeEarlyStop() {
     if (!findings_) return;
     // The errors at the place where the parser stopped are the stop itself, not repairs.
     if (cause) findings_->dropParserFindingsAt(static_cast<std::size_t>(cause->line), static_cast<std::size_t>(cause->column));
-    noteStop(where + std::string(plainParserMessage(cause ? cause->code : 0, what)), static_cast<std::size_t>(line),
-             static_cast<std::size_t>(column));
+    noteStop(where + what, static_cast<std::size_t>(line), static_cast<std::size_t>(column));
 }
 
 LoadOutcome Loader::finish() {

@@ -13,6 +13,18 @@ std::string hexByte(unsigned char b) {
     return {'0', 'x', kDigits[b >> 4], kDigits[b & 0xF]};
 }
 
+}  // namespace
+
+std::string codePointName(std::uint32_t cp) {
+    constexpr const char* kDigits = "0123456789ABCDEF";
+    std::string hex;
+    for (; cp != 0; cp >>= 4) hex.insert(hex.begin(), kDigits[cp & 0xF]);
+    while (hex.size() < 4) hex.insert(hex.begin(), '0');
+    return "U+" + hex;
+}
+
+namespace {
+
 // The error's reason without the operation name that starts every reason of the log.
 std::string_view withoutOperation(std::string_view reason) noexcept {
     const std::size_t colon = reason.find(": ");
@@ -24,20 +36,59 @@ std::string_view withoutOperation(std::string_view reason) noexcept {
 
 }  // namespace
 
-// "xmlParseEntityRef: no name", "AttValue: \" or ' expected": the first word names a function of the parser.
-std::string_view plainParserMessage(int code, std::string_view message) noexcept {
-    if (code == XML_ERR_ATTRIBUTE_NOT_STARTED) return "an attribute value without quotes";
-    const std::size_t colon = message.find(": ");
-    if (colon == std::string_view::npos || colon == 0) return message;
-    const std::string_view word = message.substr(0, colon);
-    bool inner = false;  // an upper-case letter after the first one: a function's name, not a word
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        const char c = word[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter) return message;
-        if (i > 0 && c >= 'A' && c <= 'Z') inner = true;
+// Words of our own for each error code: libxml2's messages change between versions (and some name its
+// functions), its codes and their arguments do not.
+std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1) {
+    if (domain == XML_FROM_NAMESPACE) {
+        if (!str1) return "a namespace declaration is malformed; the names are read as written";
+        std::string prefix(str1);  // some versions give it with its ':'
+        if (!prefix.empty() && prefix.back() == ':') prefix.pop_back();
+        return "the namespace prefix " + prefix + " is declared nowhere; the name is read as written";
     }
-    return inner ? message.substr(colon + 2) : message;
+    switch (code) {
+    case XML_ERR_TAG_NAME_MISMATCH:
+        if (str1 && str2)
+            return "the end tag </" + std::string(str2) + "> does not match the start tag <" + std::string(str1) +
+                   "> of line " + std::to_string(int1);
+        return "an end tag does not match its start tag";
+    case XML_ERR_TAG_NOT_FINISHED: return "the text ends inside an element";
+    case XML_ERR_GT_REQUIRED: return "a tag is not closed by '>'";
+    case XML_ERR_LTSLASH_REQUIRED: return "an end tag is missing";
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE: return "an attribute without a value";
+    case XML_ERR_ATTRIBUTE_NOT_STARTED: return "an attribute value without quotes";
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED: return "an attribute value without its closing quote";
+    case XML_ERR_ATTRIBUTE_REDEFINED: return "an attribute given twice in one start tag";
+    case XML_ERR_LT_IN_ATTRIBUTE: return "a '<' in an attribute value (write &lt; for the character)";
+    case XML_ERR_EQUAL_REQUIRED: return "an attribute name without '=' after it";
+    case XML_ERR_SPACE_REQUIRED: return "a blank is missing between two attributes";
+    case XML_ERR_NAME_REQUIRED: return "a '<' that starts no tag (write &lt; for the character)";
+    case XML_ERR_ENTITYREF_SEMICOL_MISSING: return "an entity reference without its closing ';'";
+    case XML_ERR_ENTITYREF_NO_NAME: return "a '&' that starts no reference (write &amp; for the character)";
+    case XML_ERR_INVALID_HEX_CHARREF:
+    case XML_ERR_INVALID_DEC_CHARREF:
+    case XML_ERR_INVALID_CHARREF: return "a malformed character reference is dropped";
+    case XML_ERR_INVALID_CHAR:
+        if (int1 >= 0x110000 || int1 < 0) return "a character reference past U+10FFFF is dropped";
+        return "a character reference to " + codePointName(static_cast<std::uint32_t>(int1)) +
+               ", which XML does not allow, is dropped";
+    case XML_ERR_MISPLACED_CDATA_END: return "the sequence ]]> in text (write ]]&gt;); it is kept as text";
+    case XML_ERR_CDATA_NOT_FINISHED: return "the text ends inside a CDATA section";
+    case XML_ERR_COMMENT_NOT_FINISHED: return "the text ends inside a comment";
+    case XML_ERR_PI_NOT_FINISHED: return "the text ends inside a processing instruction";
+    case XML_ERR_DOCUMENT_END: return "content after the document element";
+    case XML_ERR_DOCUMENT_EMPTY: return "the text holds no element";
+    case XML_ERR_LT_REQUIRED: return "the text does not start with an element";
+    case XML_ERR_RESERVED_XML_NAME: return "a processing instruction named xml after the start of the text";
+    case XML_ERR_HYPHEN_IN_COMMENT: return "a comment holds '--'";
+    case XML_ERR_ENTITY_LOOP: return "an entity refers to itself";
+    case XML_ERR_NOT_WELL_BALANCED: return "an entity's text does not close what it opens";
+    default: break;
+    }
+    if (code >= XML_ERR_VERSION_MISSING || (code >= XML_ERR_XMLDECL_NOT_STARTED && code <= XML_ERR_XMLDECL_NOT_FINISHED) ||
+        code == XML_ERR_UNKNOWN_ENCODING || code == XML_ERR_UNSUPPORTED_ENCODING || code == XML_ERR_STANDALONE_VALUE ||
+        code == XML_ERR_ENCODING_NAME)
+        return "a malformed XML declaration";
+    return "malformed markup (the XML parser's error " + std::to_string(code) + ")";
 }
 
 std::string quoted(const Text& name) { return name ? "\"" + *name + "\"" : std::string("without a name"); }
@@ -55,6 +106,11 @@ void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8
                 ++column;
             }
         }
+        if (r.character != 0) {
+            add(LoadFindingKind::Repaired, line, column,
+                "the character " + codePointName(r.character) + ", which XML does not allow, is replaced by U+FFFD");
+            continue;
+        }
         std::string message = r.length == 1 ? "the byte " + hexByte(r.first) + " is not UTF-8"
                                             : "the " + std::to_string(r.length) + " bytes from " + hexByte(r.first) +
                                                   " on are not UTF-8";
@@ -64,18 +120,15 @@ void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8
 }
 
 void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage,
-                            bool afterAmpersand) {
+                            bool afterAmpersand, bool namespaceError) {
     if (code == lastRepairCode_ && line == lastRepairLine_ && column == lastRepairColumn_) return;
     lastRepairCode_ = code;
     lastRepairLine_ = line;
     lastRepairColumn_ = column;
-    std::string_view what = plainParserMessage(code, parserMessage);
+    std::string_view what = parserMessage;
     // The parser's words for these name its own steps; say what is wrong in the text instead.
-    if (code == XML_ERR_NAME_REQUIRED && afterAmpersand)
-        what = "a '&' that starts no reference (write &amp; for the character)";
-    else if (code == XML_ERR_ENTITYREF_SEMICOL_MISSING)
-        what = "an entity reference without its closing ';'";
-    add(LoadFindingKind::Repaired, line, column, "malformed text repaired: " + std::string(what));
+    if (code == XML_ERR_NAME_REQUIRED && afterAmpersand) what = "a '&' that starts no reference (write &amp; for the character)";
+    add(LoadFindingKind::Repaired, line, column, (namespaceError ? "" : "malformed text repaired: ") + std::string(what));
 }
 
 void LoadFindings::repairedUnlessNoted(std::size_t line, std::size_t column, const std::string& message) {

@@ -8,6 +8,7 @@
 #include "persistence/load_utf8.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,8 +25,10 @@ public:
     /// Each replaced sequence, positioned in repaired (the text the parser reads; positions are the same
     /// in the original, since each sequence became one character).
     void invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs);
-    /// A recovery error of the XML parser: its error code and message.
-    void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage, bool afterAmpersand);
+    /// A recovery error of the XML parser: its error code and our words for it; a namespace error is no
+    /// repair of malformed text (the names are read as written).
+    void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage, bool afterAmpersand,
+                  bool namespaceError = false);
     /// A repair of the loader's own, unless the parser reported one at the same place.
     void repairedUnlessNoted(std::size_t line, std::size_t column, const std::string& message);
     /// A reference to an undefined entity (name may be empty when the parser did not give it); parameter for
@@ -79,10 +82,14 @@ private:
     std::size_t lastRepairLine_ = 0, lastRepairColumn_ = 0;
 };
 
+/// A code point as U+XXXX (at least four hex digits).
+std::string codePointName(std::uint32_t cp);
+
 /// "name" in quotes, or the words "without a name" for an absent name.
 std::string quoted(const Text& name);
 
-/// The XML parser's message without the name of the parser function that some messages start with.
-std::string_view plainParserMessage(int code, std::string_view message) noexcept;
+/// Plain words for an error of the XML parser, from its domain, code and arguments (never its message).
+std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1);
+
 
 }  // namespace orvane::detail

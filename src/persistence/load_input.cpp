@@ -28,15 +28,38 @@ bool hasWideSignature(std::string_view text) noexcept {
     return false;
 }
 
-// A load refused before parsing: the error is at the start of the text.
-LoadOutcome refused(std::string reason, LoadFindings* findings) {
-    if (findings) findings->error(1, 1, reason);
+// A load refused before parsing, for what stands at a place of the text.
+LoadOutcome refusedAt(std::string reason, std::size_t line, std::size_t column, LoadFindings* findings) {
+    if (findings) findings->error(line, column, reason);
     return {LoadStatus::Failed, std::move(reason)};
 }
 
+// A load refused before parsing: the error is at the start of the text.
+LoadOutcome refused(std::string reason, LoadFindings* findings) { return refusedAt(std::move(reason), 1, 1, findings); }
+
+// A character of the private use area that the text does not hold (empty when it holds the first 256).
+std::string unusedCharacter(std::string_view text) {
+    for (char32_t cp = 0xE000; cp < 0xE100; ++cp) {
+        std::string utf8{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (cp & 0x3F))};
+        if (text.find(utf8) == std::string_view::npos) return utf8;
+    }
+    return {};
+}
+
+// Copies input from `from` up to the quote at `at`, which becomes a blank; returns where copying goes on.
+std::size_t dropQuote(std::string_view input, std::size_t at, std::size_t from, std::string& text, LoadFindings* findings) {
+    text.append(input.substr(from, at - from));
+    text += ' ';
+    if (findings) {
+        const auto [line, column] = lineAndColumn(input, at);
+        findings->add(LoadFindingKind::Repaired, line, column,
+                      "malformed text repaired: an attribute value whose quote nothing closes; it is read without it");
+    }
+    return at + 1;
+}
+
 LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
-    if (input.size() > static_cast<std::size_t>(INT_MAX))
-        return refused("loadXmlString: text of " + std::to_string(input.size()) + " bytes is too long", findings);
     if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos) {
         std::string reason = crowdedStartTagRefusal(input, at);
         if (findings) {
@@ -45,7 +68,47 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
         }
         return {LoadStatus::Failed, std::move(reason)};
     }
-    return loading::runParser(input, root, findings);
+    // "<!DOCTYPE" without a blank after it: libxml2 2.9 reads on, later versions call it malformed, and a
+    // malformed declaration ends a load.
+    if (const std::size_t doctype = doctypeSpan(input).first;
+        doctype != std::string_view::npos && doctype + 9 < input.size() && std::string_view(" \t\r\n").find(input[doctype + 9]) == std::string_view::npos) {
+        const auto [line, column] = lineAndColumn(input, doctype);
+        return refusedAt("loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
+                             std::to_string(column) + " is malformed",
+                         line, column, findings);
+    }
+    // libxml2 2.9 ends an attribute value (and its start tag) at a '<', later versions keep the '<' in the
+    // value. Kept on every version: the parser reads a stand-in of one character, which the attribute
+    // decoder turns back into '<', so that every position stays. An opening quote that nothing closes is
+    // read as a blank: 2.9 would end its value at the next '<', later versions read the rest of the text
+    // into it; both read an unquoted value alike, and the rest of the text is read.
+    const AttributeValueSpots spots = attributeValueSpots(input);
+    if (spots.lessThan.empty() && spots.unclosedQuotes.empty()) return loading::runParser(input, root, findings, {});
+    const std::string standIn = spots.lessThan.empty() ? std::string() : unusedCharacter(input);
+    const std::size_t grows = spots.lessThan.size() * (standIn.empty() ? 0 : standIn.size() - 1);
+    if ((!spots.lessThan.empty() && standIn.empty()) || input.size() + grows > static_cast<std::size_t>(INT_MAX))
+        return loading::runParser(input, root, findings, {});
+    std::string text;
+    text.reserve(input.size() + grows);
+    std::size_t from = 0;
+    std::size_t nextQuote = 0;
+    for (const std::size_t at : spots.lessThan) {
+        for (; nextQuote < spots.unclosedQuotes.size() && spots.unclosedQuotes[nextQuote] < at; ++nextQuote)
+            from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings);
+        text.append(input.substr(from, at - from));
+        text.append(standIn);
+        from = at + 1;
+        if (findings) {
+            const auto [line, column] = lineAndColumn(input, at);
+            findings->add(LoadFindingKind::Repaired, line, column,
+                          "malformed text repaired: a '<' in an attribute value (write &lt; for the character); it is "
+                          "kept as the character");
+        }
+    }
+    for (; nextQuote < spots.unclosedQuotes.size(); ++nextQuote)
+        from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings);
+    text.append(input.substr(from));
+    return loading::runParser(text, root, findings, standIn);
 }
 
 }  // namespace
@@ -54,11 +117,23 @@ LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocum
     if (hasUtf16Bom(text)) return refused("loadXmlString: UTF-16 text is refused; the text must be UTF-8", findings);
     if (hasWideSignature(text))
         return refused("loadXmlString: UTF-16 or UCS-4 text is refused; the text must be UTF-8", findings);
-    const std::size_t bad = firstInvalidUtf8(text);
+    // libxml2 takes at most INT_MAX bytes; the limit is told in the bytes handed over.
+    constexpr auto kMaxBytes = static_cast<std::size_t>(INT_MAX);
+    if (text.size() > kMaxBytes)
+        return refused("loadXmlString: text of " + std::to_string(text.size()) + " bytes is too long (at most " +
+                           std::to_string(kMaxBytes) + ")",
+                       findings);
+    const std::size_t bad = firstNotXmlText(text);
     if (bad == text.size()) return parse(text, root, findings);
-    // Invalid sequences become U+FFFD, so that every value in the tree is valid UTF-8.
+    if (const std::size_t size = repairedXmlTextSize(text, bad); size > kMaxBytes)
+        return refused("loadXmlString: text of " + std::to_string(text.size()) +
+                           " bytes is too long once its bytes that are not UTF-8 become U+FFFD (at most " +
+                           std::to_string(kMaxBytes) + " bytes)",
+                       findings);
+    // Invalid sequences and characters XML does not allow become U+FFFD, so that every value in the tree is
+    // XML text, whichever libxml2 reads it.
     std::vector<Utf8Repair> repairs;
-    const std::string repaired = repairUtf8(text, bad, findings ? &repairs : nullptr);
+    const std::string repaired = repairXmlText(text, bad, findings ? &repairs : nullptr);
     if (findings) findings->invalidUtf8(repaired, repairs);
     return parse(repaired, root, findings);
 }

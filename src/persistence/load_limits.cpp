@@ -80,8 +80,12 @@ public:
         const char c = s_[at + 1];
         return c != '/' && c != '!' && c != '?' && startTag(at + 1) == kCrowded;
     }
+    /// Just past the DOCTYPE at at; npos when it does not end.
+    std::size_t doctypeEnd(std::size_t at) const noexcept { return doctype(at + 9); }
     /// True when the DOCTYPE at at declares too many attribute defaults.
     bool crowdedDoctypeAt(std::size_t at) const noexcept { return doctype(at + 9) == kCrowded; }
+
+    static constexpr std::size_t crowded() noexcept { return kCrowded; }
 
 private:
     static constexpr std::size_t kCrowded = npos - 1;
@@ -244,6 +248,134 @@ std::size_t firstCrowdedStartTag(std::string_view text) noexcept {
     const bool suspect = anyLongSpan(text, [&](std::size_t at) { return scanner.crowdedStartTagAt(at); });
     // The quick pass does not know what lies inside comments and CDATA sections: the full scan decides.
     return suspect ? scanner.firstCrowded() : npos;
+}
+
+namespace {
+
+bool isTagBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte of a name as far as this scan goes: anything but blanks and the bytes markup is made of.
+bool isNameByte(char c) noexcept {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&';
+}
+
+std::size_t skipBlanks(std::string_view t, std::size_t j) noexcept {
+    while (j < t.size() && isTagBlank(t[j])) ++j;
+    return j;
+}
+
+// One name="value" pair from j: appends the '<' inside the value to found and returns just past the value,
+// or npos when the text there takes another shape (*stop: where the scan goes on then).
+std::size_t scanAttribute(std::string_view t, std::size_t j, AttributeValueSpots& found, std::size_t* stop) {
+    *stop = j;
+    const std::size_t name = j;
+    while (j < t.size() && isNameByte(t[j])) ++j;
+    if (j == name) return npos;
+    j = skipBlanks(t, j);
+    if (j >= t.size() || t[j] != '=') return npos;
+    j = skipBlanks(t, j + 1);
+    if (j >= t.size() || (t[j] != '"' && t[j] != '\'')) return npos;
+    const std::size_t close = t.find(t[j], j + 1);
+    if (close == npos) {
+        found.unclosedQuotes.push_back(j);
+        return npos;
+    }
+    for (std::size_t lt = t.find('<', j + 1); lt < close; lt = t.find('<', lt + 1)) found.lessThan.push_back(lt);
+    return close + 1;
+}
+
+// The start tag whose '<' is at `at`: appends the '<' inside its quoted values to found, and returns where
+// the scan goes on. Where the tag takes another shape the rest is left to the parser, from just after the
+// last value read.
+std::size_t scanStartTag(std::string_view t, std::size_t at, AttributeValueSpots& found) {
+    std::size_t j = at + 1;
+    while (j < t.size() && isNameByte(t[j])) ++j;
+    if (j == at + 1) return at + 1;
+    for (;;) {
+        const std::size_t before = j;
+        j = skipBlanks(t, j);
+        if (j >= t.size() || t[j] == '>' || t.compare(j, 2, "/>") == 0) return j;
+        if (j == before) return j;  // attributes are separated by blanks
+        std::size_t stop = j;
+        j = scanAttribute(t, j, found, &stop);
+        if (j == npos) return stop;
+    }
+}
+
+// True when some '<' is followed by another before any '>', or by an odd number of quotes of a kind before
+// the next '<': never so in well-formed markup, but for comments and CDATA sections that hold a '<' and text
+// that holds a quote. One pass over the bytes, 16 at a time where SSE2 is there.
+bool anySuspectTag(std::string_view t) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    bool open = false;                        // a '<' since the latest '>'
+    bool oddDouble = false, oddSingle = false;  // quotes since the latest '<'
+    auto event = [&](unsigned char c) {
+        switch (c) {
+        case '>': open = false; return false;
+        case '"': oddDouble = !oddDouble; return false;
+        case '\'': oddSingle = !oddSingle; return false;
+        default: break;  // '<'
+        }
+        const bool suspect = open || oddDouble || oddSingle;
+        open = true;
+        oddDouble = oddSingle = false;
+        return suspect;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(marks));
+        while (mask != 0) {
+            if (event(p[i + static_cast<std::size_t>(std::countr_zero(mask))])) return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if ((p[i] == '<' || p[i] == '>' || p[i] == '"' || p[i] == '\'') && event(p[i])) return true;
+    return oddDouble || oddSingle;  // a quote after the last '<' that nothing closes
+}
+
+}  // namespace
+
+AttributeValueSpots attributeValueSpots(std::string_view t) {
+    AttributeValueSpots found;
+    if (!anySuspectTag(t)) return found;
+    const auto [doctype, doctypeEnd] = doctypeSpan(t);
+    std::size_t i = t.find('<');
+    while (i != npos && i < t.size()) {
+        std::size_t next = i + 1;
+        auto skipTo = [&](std::string_view end, std::size_t from) {
+            const std::size_t e = t.find(end, from);
+            return e == npos ? t.size() : e + end.size();
+        };
+        if (i == doctype) {
+            next = doctypeEnd;
+        } else if (t.compare(i, 4, "<!--") == 0) {
+            next = skipTo("-->", i + 4);
+        } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+            next = skipTo("]]>", i + 9);
+        } else if (t.compare(i, 2, "<?") == 0) {
+            next = skipTo("?>", i + 2);
+        } else if (t.compare(i, 2, "<!") != 0 && t.compare(i, 2, "</") != 0) {
+            next = scanStartTag(t, i, found);
+        }
+        i = t.find('<', next);
+    }
+    return found;
+}
+
+std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept {
+    const std::size_t at = prologDoctype(text);
+    if (at == npos) return {npos, npos};
+    const std::size_t end = Scanner(text).doctypeEnd(at);
+    return {at, end == npos || end == Scanner::crowded() ? text.size() : end};
 }
 
 std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) noexcept {

@@ -28,8 +28,9 @@ inline std::string_view view(const xmlChar* begin, const xmlChar* end) noexcept 
 
 /// Bytes of one comment, processing instruction or CDATA section.
 inline constexpr std::size_t kMaxMarkupBytes = 10000000;
-/// Entity references expanding inside each other.
-inline constexpr std::size_t kMaxEntityNesting = 40;
+/// Entity references expanding inside each other: libxml2 2.13 and later hold at most 40 inputs open, the
+/// document's among them, so 39 is the depth that every version reads.
+inline constexpr std::size_t kMaxEntityNesting = 39;
 /// Replacement text that entity references may add beyond the size of the input itself.
 inline constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
 
@@ -38,6 +39,20 @@ inline constexpr std::size_t kEntityAllowance = std::size_t{1} << 20;
 /// parse: text, comments, CDATA sections, processing instructions and quoted values are skipped, and
 /// every '=' outside quotes in a start tag counts as an attribute.
 std::size_t firstCrowdedStartTag(std::string_view text) noexcept;
+/// Where attribute values hold what libxml2 versions read apart, in start tags (a name, then name="value"
+/// pairs) outside comments, CDATA sections, processing instructions and the DOCTYPE.
+struct AttributeValueSpots {
+    std::vector<std::size_t> lessThan;        // a '<' inside a quoted value: 2.9 ends the value there
+    std::vector<std::size_t> unclosedQuotes;  // an opening quote that nothing closes: 2.9 ends the value at
+                                              // the next '<', later versions read on to the end of the text
+};
+AttributeValueSpots attributeValueSpots(std::string_view text);
+/// The '<' of attributeValueSpots alone.
+inline std::vector<std::size_t> lessThanInAttributeValues(std::string_view text) { return attributeValueSpots(text).lessThan; }
+
+/// Where the document type declaration stands: the offset of its "<!DOCTYPE" and just past its closing '>'
+/// (the end of the text when it has none); {npos, npos} when the prolog holds none.
+std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept;
 /// Line and column (from 1, columns in characters) of the byte at offset in text.
 std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) noexcept;
 /// The message of a load refused because of the crowded start tag at offset at of text.

@@ -1,6 +1,8 @@
 // The load report's notes: what the walk found lost or repaired, and where in the text it stands.
 #include "persistence/load_walk.h"
 
+#include <libxml/entities.h>
+
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,29 +15,42 @@ std::pair<std::size_t, std::size_t> Loader::here() const noexcept {
 }
 
 // The position of at, a byte of the parser's input buffer before where the parser stands; where the parser
-// stands when the event came from entity text (or at is not in the buffer).
-std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const xmlChar* at) const noexcept {
-    auto [line, column] = here();
+// stands when the event came from entity text (or at is not in the buffer). Counted from the byte's offset in
+// the text: where the parser stands (and its column) lags behind the text it delivers in some versions.
+// The offset of the '&' of a character or predefined entity reference that ends just before offset (or
+// whose ';' is at offset), or npos.
+std::size_t Loader::referenceBefore(std::size_t offset) const noexcept {
+    constexpr std::size_t kLongest = 12;  // "&#x0010FFFF;"
+    if (offset > input_.size()) return std::string_view::npos;
+    std::size_t end = offset;
+    if (end < input_.size() && input_[end] == ';') ++end;
+    if (end == 0 || input_[end - 1] != ';') return std::string_view::npos;
+    const std::size_t from = end > kLongest ? end - kLongest : 0;
+    const std::size_t amp = input_.substr(from, end - from).rfind('&');
+    return amp == std::string_view::npos ? amp : from + amp;
+}
+
+bool Loader::inBuffer(const void* from, const xmlChar* at) const noexcept {
     const xmlParserInputPtr in = main_->input;
-    if (from != main_ || inEntityText() || !in || !in->base || !in->cur || at < in->base || at > in->cur)
-        return {line, column};
-    std::size_t newlines = 0, chars = 0;
-    for (const xmlChar* p = at; p < in->cur; ++p) {
-        if (*p == '\n') {
-            ++newlines;
-            chars = 0;
-        } else if ((*p & 0xC0) != 0x80) {
-            ++chars;
-        }
-    }
-    if (newlines == 0) return {line, column > chars ? column - chars : 1};
-    if (newlines >= line) return {line, column};
-    std::size_t before = 0;  // characters between the start of at's line and at
-    const xmlChar* p = at;
-    for (; p > in->base && p[-1] != '\n'; --p)
-        if ((p[-1] & 0xC0) != 0x80) ++before;
-    if (p == in->base && in->consumed != 0) return {line, column};  // the line starts before the buffer
-    return {line - newlines, before + 1};
+    return from == main_ && !inEntityText() && in && in->base && in->end && at >= in->base && at < in->end;
+}
+
+// Where the parser stands, counted from its byte offset in the text (libxml2's own columns drift: 2.9's
+// after a "]]>" in text, later versions' after an entity declaration).
+std::pair<std::size_t, std::size_t> Loader::parserPlace() const noexcept {
+    const long offset = inputPosition();
+    if (offset < 0) return here();
+    const auto [line, column] = positionOf(static_cast<std::size_t>(offset));
+    return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
+}
+
+std::pair<std::size_t, std::size_t> Loader::positionAt(const void* from, const xmlChar* at) const noexcept {
+    const xmlParserInputPtr in = main_->input;
+    // Entity text stands where its reference ends, which the byte offset tells on every version.
+    if (!inBuffer(from, at)) return fromEntityText(const_cast<void*>(from)) ? parserPlace() : here();
+    const auto offset = static_cast<std::size_t>(in->consumed) + static_cast<std::size_t>(at - in->base);
+    const auto [line, column] = positionOf(offset);
+    return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
 }
 
 // A start tag is reported when the parser stands on its closing '>' (or "/>"): it begins at the '<' before.
@@ -132,11 +147,22 @@ void Loader::noteText(const void* from, const Frame& f, std::string_view text, s
     // Blanks before the text are formatting: the finding points at its first character.
     std::size_t blanks = 0;
     while (isBlank(text.substr(blanks, 1))) ++blanks;
-    auto [line, column] = positionAt(from, reinterpret_cast<const xmlChar*>(text.data() + blanks));
-    const auto [endLine, endColumn] = here();
+    const auto* first = reinterpret_cast<const xmlChar*>(text.data() + blanks);
+    auto [line, column] = positionAt(from, first);
     // A piece that the parser copied out of its buffer ends where the parser stands, but for trailing
     // characters of markup ("]]>" after a CDATA section).
-    if (line == endLine && column == endColumn && from == main_ && !inEntityText() && text.find('\n', blanks) == std::string_view::npos) {
+    const long offset = inputPosition();
+    if (!inBuffer(from, first) && from == main_ && !inEntityText() && offset >= 0 &&
+        text.find('\n', blanks) == std::string_view::npos) {
+        std::tie(line, column) = parserPlace();
+        // The text of a reference (&amp;, &#60;): it stands at its '&', which versions stand before or after
+        // the ';' of.
+        const std::size_t reference = referenceBefore(static_cast<std::size_t>(offset));
+        if (reference != std::string_view::npos) {
+            const auto [referenceLine, referenceColumn] = positionOf(reference);
+            findings_->textNotKept(static_cast<std::size_t>(referenceLine), static_cast<std::size_t>(referenceColumn), where);
+            return;
+        }
         std::size_t chars = 0;
         for (std::size_t i = blanks; i < text.size(); ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
         column = column > chars + trailing ? column - chars - trailing : 1;
@@ -202,15 +228,70 @@ void Loader::noteAttributesPastLimit(const Frame& f, std::size_t dropped) {
 
 void Loader::noteParserError(const xmlError& error, const ParserError& e) {
     const auto line = static_cast<std::size_t>(e.line), column = static_cast<std::size_t>(e.column);
-    if (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY) {
-        // The parser stands just past the reference: "%name;" is one of the document type.
-        const std::string_view name = view(reinterpret_cast<const xmlChar*>(error.str1));
-        const bool parameter = error.domain == XML_FROM_PARSER && textHasBefore(name.size() + 2, '%');
-        findings_->undefinedEntity(line, column, name, parameter);
-        return;
-    }
     // A name missing right after '&': the parser stands just past it.
-    findings_->repaired(line, column, error.code, e.text, textHasBefore(1, '&'));
+    findings_->repaired(line, column, error.code, e.text, textHasBefore(1, '&'), error.domain == XML_FROM_NAMESPACE);
+}
+
+namespace {
+
+bool isDeclarationBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// How the DOCTYPE declares an entity of that name (a parameter entity when parameter) in its own text: the
+// parser keeps only internal general entities, so the others are told apart here.
+enum class Declared { No, External, Parameter };
+
+Declared declaredAs(std::string_view doctype, std::string_view name, bool parameter) {
+    for (std::size_t at = doctype.find("<!ENTITY"); at != std::string_view::npos; at = doctype.find("<!ENTITY", at + 8)) {
+        std::size_t i = at + 8;
+        while (i < doctype.size() && isDeclarationBlank(doctype[i])) ++i;
+        const bool isParameter = i < doctype.size() && doctype[i] == '%';
+        if (isParameter) ++i;
+        while (i < doctype.size() && isDeclarationBlank(doctype[i])) ++i;
+        if (isParameter != parameter || doctype.compare(i, name.size(), name) != 0) continue;
+        i += name.size();
+        if (i >= doctype.size() || !isDeclarationBlank(doctype[i])) continue;
+        while (i < doctype.size() && isDeclarationBlank(doctype[i])) ++i;
+        if (parameter) return Declared::Parameter;
+        if (doctype.compare(i, 6, "SYSTEM") == 0 || doctype.compare(i, 6, "PUBLIC") == 0) return Declared::External;
+    }
+    return Declared::No;
+}
+
+}  // namespace
+
+void Loader::noteUndeclaredEntity(void* from, const xmlError& error) {
+    (void)from;
+    const auto [line, column] = parserPlace();  // inside entity text: where the reference stands
+    // The parser stands just past the reference: "%name;" is one of the document type.
+    const std::string_view name = view(reinterpret_cast<const xmlChar*>(error.str1));
+    const bool parameter = from == main_ && textHasBefore(name.size() + 2, '%');
+    // libxml2 2.9 says so also of a declared entity whose text holds a reference to an undeclared one,
+    // which has its own finding.
+    if (!parameter && error.str1 && main_->myDoc &&
+        xmlGetDocEntity(main_->myDoc, reinterpret_cast<const xmlChar*>(error.str1)) != nullptr)
+        return;
+    if (!doctypeKnown_) {
+        doctype_ = doctypeSpan(input_);
+        doctypeKnown_ = true;
+    }
+    if (doctype_.first != std::string_view::npos && !name.empty()) {
+        const std::string_view doctype = input_.substr(doctype_.first, doctype_.second - doctype_.first);
+        const std::string shown = (parameter ? "%" : "&") + std::string(name) + ";";
+        switch (declaredAs(doctype, name, parameter)) {
+        case Declared::External:
+            findings_->add(LoadFindingKind::UndefinedEntity, line, column,
+                           "the reference " + shown + " names an external entity, which is never read; it is dropped");
+            return;
+        case Declared::Parameter:
+            findings_->add(LoadFindingKind::UndefinedEntity, line, column,
+                           "the reference " + shown +
+                               " to a parameter entity is not read: the declarations it holds are not made");
+            return;
+        case Declared::No:
+            break;
+        }
+    }
+    findings_->undefinedEntity(line, column, name, parameter);
 }
 
 // The error for the report: the log's reason without the operation in front; an item or property that
@@ -248,8 +329,18 @@ void Loader::noteNoDocument() {
     findings_->dropParserFindings();
     const auto line = errorCount_ ? static_cast<std::size_t>(firstError_.line) : 1;
     const auto column = errorCount_ ? static_cast<std::size_t>(firstError_.column) : 1;
-    findings_->error(line, column, errorCount_ ? "the text holds no document element: " + firstError_.text
-                                               : std::string("the text holds no document element"));
+    // A NUL byte where the document should begin: libxml2 calls the text empty.
+    const std::size_t first = input_.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && input_[first] == '\0') {
+        const auto [nulLine, nulColumn] = positionOf(first);
+        findings_->error(static_cast<std::size_t>(nulLine), static_cast<std::size_t>(nulColumn),
+                         "the text holds no document element: it holds a NUL byte, which XML does not allow");
+        return;
+    }
+    // An empty text, or one without '<': the words would only say again that there is no element.
+    const bool plain = errorCount_ == 0 || firstError_.code == XML_ERR_DOCUMENT_EMPTY || firstError_.code == XML_ERR_LT_REQUIRED;
+    findings_->error(line, column, plain ? std::string("the text holds no document element")
+                                         : "the text holds no document element: " + firstError_.text);
 }
 
 }  // namespace orvane::detail::loading

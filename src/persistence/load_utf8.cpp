@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <utility>
+
 namespace orvane::detail {
 namespace {
 
@@ -46,6 +51,45 @@ bool allAscii16(const unsigned char* p) noexcept {
     return ((a | b) & 0x8080808080808080ULL) == 0;
 }
 
+// 16 bytes of ASCII that XML allows: none is a control character other than TAB, LF and CR (NUL passes
+// here too: it ends a load elsewhere). Indented text has a LF or TAB in most blocks, so they pass quickly.
+bool allXmlAscii16(const unsigned char* p) noexcept {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes from 0x80 on are negative and below 0x20 as well; the first mask takes them.
+    const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return _mm_movemask_epi8(_mm_andnot_si128(allowed, control)) == 0;
+#else
+    for (int i = 0; i < 16; ++i) {
+        const unsigned char b = p[i];
+        if (b >= 0x80 || (b < 0x20 && b != 0 && b != '\t' && b != '\n' && b != '\r')) return false;
+    }
+    return true;
+#endif
+}
+
+// The code point of the well-formed sequence of len bytes at p.
+char32_t decode(const unsigned char* p, std::size_t len) noexcept {
+    if (len == 1) return p[0];
+    char32_t cp = p[0] & (0x7F >> len);
+    for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+    return cp;
+}
+
+// The length of the readable sequence at p, or 0 when it is ill-formed or a character XML does not allow
+// (NUL excepted); *subpart and *character as for sequenceLength, *character the forbidden character.
+std::size_t xmlSequenceLength(const unsigned char* p, std::size_t n, std::size_t* subpart, char32_t* character) noexcept {
+    const std::size_t len = sequenceLength(p, n, subpart);
+    if (len == 0) return 0;
+    const char32_t cp = decode(p, len);
+    if (cp == 0 || isXmlChar(cp)) return len;
+    *subpart = len;
+    *character = cp;
+    return 0;
+}
+
 }  // namespace
 
 std::size_t firstInvalidUtf8(std::string_view text) noexcept {
@@ -67,6 +111,85 @@ std::size_t firstInvalidUtf8(std::string_view text) noexcept {
         i += len;
     }
     return n;
+}
+
+std::size_t firstNotXmlText(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (n - i >= 16 && allXmlAscii16(p + i)) {
+            i += 16;
+            continue;
+        }
+        const unsigned char b = p[i];
+        if (b < 0x80) {  // ASCII: a control character other than TAB, LF, CR (or NUL) is no XML text
+            if (b < 0x20 && b != 0 && b != '\t' && b != '\n' && b != '\r') return i;
+            ++i;
+            continue;
+        }
+        std::size_t subpart = 0;
+        char32_t character = 0;
+        const std::size_t len = xmlSequenceLength(p + i, n - i, &subpart, &character);
+        if (len == 0) return i;
+        i += len;
+    }
+    return n;
+}
+
+std::string repairXmlText(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(repairedXmlTextSize(text, start));
+    out.append(text.substr(0, start));
+    std::size_t i = start;
+    while (i < n) {
+        std::size_t subpart = 1;
+        char32_t character = 0;
+        xmlSequenceLength(p + i, n - i, &subpart, &character);
+        if (repairs) repairs->push_back(Utf8Repair{out.size(), subpart, p[i], character});
+        out.append(kReplacement);
+        i += subpart;
+        const std::size_t bad = i + firstNotXmlText(text.substr(i));
+        out.append(text.substr(i, bad - i));
+        i = bad;
+    }
+    return out;
+}
+
+void dropNotXmlText(std::string& s) {
+    std::size_t bad = firstNotXmlText(s);
+    if (bad == s.size() && s.find('\0') == std::string::npos) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t subpart = 1;
+        char32_t character = 0;
+        const std::size_t len = xmlSequenceLength(p + i, s.size() - i, &subpart, &character);
+        if (len != 0 && p[i] != 0) out.append(s, i, len);
+        i += len != 0 ? len : subpart;
+    }
+    s = std::move(out);
+}
+
+std::size_t repairedXmlTextSize(std::string_view text, std::size_t start) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t size = start, i = start;
+    while (i < n) {
+        std::size_t subpart = 1;
+        char32_t character = 0;
+        xmlSequenceLength(p + i, n - i, &subpart, &character);
+        size += kReplacement.size();
+        i += subpart;
+        const std::size_t bad = i + firstNotXmlText(text.substr(i));
+        size += bad - i;
+        i = bad;
+    }
+    return size;
 }
 
 std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {

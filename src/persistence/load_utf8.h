@@ -12,16 +12,31 @@ namespace orvane::detail {
 /// points above U+10FFFF included), or text.size() when the whole text is valid.
 std::size_t firstInvalidUtf8(std::string_view text) noexcept;
 
-/// One ill-formed sequence that repairUtf8 replaced by U+FFFD.
+/// One ill-formed sequence (or character XML does not allow) that a repair replaced by U+FFFD.
 struct Utf8Repair {
     std::size_t at;       // offset of the U+FFFD in the repaired text
     std::size_t length;   // bytes of the original text that it replaces
     unsigned char first;  // the first of those bytes
+    char32_t character = 0;  // the character XML does not allow, when the sequence was well-formed UTF-8
 };
 
 /// A copy of text in which each ill-formed sequence (its maximal subpart, one per undecodable byte run as
 /// Unicode recommends) is replaced by U+FFFD. start is where the first ill-formed sequence begins. When
 /// repairs is given, each replacement is appended to it.
 std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs = nullptr);
+
+/// As firstInvalidUtf8, and also the first character that XML does not allow in a document (a control
+/// character other than TAB, LF and CR, U+FFFE, U+FFFF), except NUL, which ends a load instead.
+std::size_t firstNotXmlText(std::string_view text) noexcept;
+
+/// As repairUtf8, and each character that firstNotXmlText stops at becomes U+FFFD as well, so that the
+/// parser sees it nowhere (libxml2 versions disagree on what they do with one) and columns stay.
+std::string repairXmlText(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs = nullptr);
+
+/// Removes from s every ill-formed sequence and every character XML does not allow (NUL included).
+void dropNotXmlText(std::string& s);
+
+/// The length repairXmlText(text, start) would have, without making it.
+std::size_t repairedXmlTextSize(std::string_view text, std::size_t start) noexcept;
 
 }  // namespace orvane::detail

@@ -1,7 +1,8 @@
 // The loader's walk over one text, shared by its parts: the libxml2 driver (libxml_driver.cpp: set-up,
 // SAX2 trampolines, stopping, the entity budget), its diagnostics (load_errors.cpp), the tree builder
-// (tree_builder.cpp: the frame state machine that follows libxml2's element stack) and the load report's
-// notes (load_notes.cpp). The input gate (load_input.cpp) hands them valid UTF-8 only.
+// (tree_builder.cpp: the frame state machine that follows libxml2's element stack), the load report's
+// notes (load_notes.cpp) and the one way through where libxml2 versions part (load_versions.cpp). The
+// input gate (load_input.cpp) hands them XML text only: well-formed UTF-8 of characters XML allows.
 #pragma once
 
 #include "persistence/load_attribute.h"
@@ -32,6 +33,10 @@ inline bool isBlank(std::string_view s) noexcept {
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
     return true;
 }
+
+// The nesting libxml2 follows with XML_PARSE_HUGE since 2.11 (2.9 follows any): the document element and
+// this many levels inside it. Orvane's own limit (kMaxNesting) ends a load before it.
+inline constexpr std::size_t kParserDepth = 2048;
 
 // What a parser error means for the load, told by its domain and code: the message is libxml2's own
 // wording, which changes between versions.
@@ -180,6 +185,20 @@ public:
     void countSkippedMarkup(const void* from, std::size_t bytes) { spend(from, bytes); }
     void parserError(void* from, const xmlError& error);
     void keepReferencesAfterRepair(void* from) noexcept;
+    /// True when a character reference's text from the parser is that of a reference it reported as naming a
+    /// character XML does not allow.
+    bool endsForbiddenReference(void* from) const noexcept;
+    /// The attributes of a start tag without the U+FFFD that libxml2 put in for references past U+10FFFF.
+    const xmlChar** withoutOutOfRangeReferences(void* from, int count, const xmlChar** attributes);
+    /// True when the last of the attributes is one whose value the end of the text cut off.
+    bool lastAttributeUnfinished(void* from, int count, const xmlChar** attributes) noexcept;
+    /// Hands on the references to predefined entities that libxml2 2.9 dropped right after an error, when
+    /// text is the piece after them.
+    void restoreDroppedReferences(void* from, std::string_view text);
+    /// Hands on the text libxml2 2.9 dropped before a "]]>" in text, when text is the piece after it.
+    void restoreLostText(void* from, std::string_view text);
+    /// True when an event comes from the replacement text of an entity.
+    bool fromEntityText(void* from) const noexcept;
     void endDocument() noexcept;
 
     /// Stops libxml2 (the inner context and the main one) because of an error of the walk (or our own
@@ -218,6 +237,12 @@ private:
     /// Sets stopReason_ (and the report's error) for a parse that ended before the end of the text.
     void describeEarlyStop();
     ErrorKind kindOf(void* from, const xmlError& error) const noexcept;
+    bool inDoctypeDeclaration() const noexcept;
+    bool stopsOnDoctype(void* from);
+    bool stopsOnEntityOfAttribute(void* from, const xmlError& error, const ParserError& e);
+    void followOneWay(void* from, const xmlError& error, ParserError& e);
+    void noteErrorPlace(void* from) noexcept;
+    void noteMisplacedCdataEnd(void* from);
     std::size_t openElements() const noexcept;
     long inputPosition() const noexcept;
     /// True when the main text has c just `back` bytes before where the parser stands.
@@ -235,6 +260,9 @@ private:
     // out of the way of the hot paths, which stay as they are without a report.
     [[gnu::cold]] void endReported(Frame& f);
     std::pair<std::size_t, std::size_t> here() const noexcept;
+    std::pair<std::size_t, std::size_t> parserPlace() const noexcept;
+    bool inBuffer(const void* from, const xmlChar* at) const noexcept;
+    std::size_t referenceBefore(std::size_t offset) const noexcept;
     std::pair<std::size_t, std::size_t> positionAt(const void* from, const xmlChar* at) const noexcept;
     std::pair<std::size_t, std::size_t> tagStart() const noexcept;
     [[gnu::cold]] void noteDocumentElement(const StartTag& tag);
@@ -249,6 +277,7 @@ private:
     [[gnu::cold]] void noteDroppedAttributes(const Frame& f, const OrvaneDocument& enclosing);
     [[gnu::cold]] void noteAttributesPastLimit(const Frame& f, std::size_t dropped);
     [[gnu::cold]] void noteParserError(const xmlError& error, const ParserError& e);
+    [[gnu::cold]] void noteUndeclaredEntity(void* from, const xmlError& error);
     [[gnu::cold]] void noteStop(std::string_view reason, std::size_t line, std::size_t column);
     [[gnu::cold]] void noteNoDocument();
     [[gnu::cold]] void noteUnclosed();
@@ -274,8 +303,31 @@ private:
     std::string stopReason_;
     std::exception_ptr foreignError_;
 
+    long forbiddenReferenceEnd_ = -1;
+    // Text before a "]]>" that libxml2 2.9 dropped: its parser context and input, and where it ends there.
+    std::string lostText_;
+    const void* lostFrom_ = nullptr;
+    const void* lostInput_ = nullptr;
+    long lostTextTo_ = -1;
+    long unfinishedAttributeAt_ = -1;
+    long droppedReferencesFrom_ = -1;  // where the parser stood at the latest error
+    std::size_t eventsSinceError_ = 0;  // parser events (the error's own included) since then
+    bool outOfRangeInTag_ = false;  // a reference past U+10FFFF since the last start tag
+    std::vector<const xmlChar*> fixedAttributes_;
+    std::vector<std::string> fixedValues_;  // where the parser reported an attribute value cut off by the end
+    std::string lastEntity_;  // the name of the entity looked up last, and where the parser stood then
+    long lastLookupAt_ = -1;
+    struct TextPlace {
+        std::size_t offset = 0, line = 1, column = 1;
+    };
+    mutable TextPlace place_;  // the latest position asked for, from which the next one is counted
+    mutable std::pair<std::size_t, std::size_t> doctype_;  // the DOCTYPE's span, once asked for
+    mutable bool doctypeKnown_ = false;
+    bool doctypeErrorNoted_ = false;  // where the latest character reference to a forbidden character ends
+
     bool halted_ = false;  // at the end of the document: the parser had stopped itself
     long consumed_ = -1;   // at the end of the document: the bytes of the text it had read, or -1
+    std::size_t openAtEnd_ = 0;  // at the end of the document: the elements libxml2 held open
 
     std::size_t errorCount_ = 0;
     ParserError firstError_;
@@ -283,7 +335,9 @@ private:
     ParserError reportedError_;  // the report's error: where the load stopped, in plain words
 };
 
-/// Parses input, valid UTF-8 that passed the input gate, into root through libxml2.
-LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings);
+/// Parses input, valid UTF-8 that passed the input gate, into root through libxml2. lessThanStandIn, when
+/// not empty, is the character that stands for '<' in attribute values.
+LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings,
+                      std::string_view lessThanStandIn);
 
 }  // namespace orvane::detail::loading
