@@ -58,18 +58,23 @@ struct RepairCase {
     const char* what;
     std::string text;
     std::string repaired;
-    std::vector<std::size_t> lengths;  // of the replaced sequences, in order
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // bytes and U+FFFDs of each run, in order
 };
 
+// Each maximal subpart becomes one U+FFFD; subparts side by side are one run, so that a long run of bad
+// bytes is one entry (and one finding).
 TEST(Utf8, RepairReplacesEachMaximalSubpartByOneReplacementCharacter) {
     const std::string fffd = "\xEF\xBF\xBD";
+    std::string manyFffd;
+    for (int i = 0; i < 5000; ++i) manyFffd += fffd;
     const RepairCase cases[] = {
-        {"a truncated sequence is one subpart", "a\xE2\x82" "b", "a" + fffd + "b", {2}},
-        {"an overlong lead byte is no lead: each byte is one", "\xC0\xAF", fffd + fffd, {1, 1}},
-        {"past U+10FFFF: the lead, then each stray byte", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, {1, 1, 1, 1}},
-        {"a surrogate: each byte", "\xED\xA0\x80", fffd + fffd + fffd, {1, 1, 1}},
-        {"valid text between repairs is kept", "\xFF\xC3\xA9x\xFE", fffd + "\xC3\xA9x" + fffd, {1, 1}},
-        {"cut off at the very end", "ok\xF0\x9F\x98", "ok" + fffd, {3}},
+        {"a truncated sequence is one subpart", "a\xE2\x82" "b", "a" + fffd + "b", {{2, 1}}},
+        {"an overlong lead byte is no lead: each byte is one", "\xC0\xAF", fffd + fffd, {{2, 2}}},
+        {"past U+10FFFF: the lead, then each stray byte", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, {{4, 4}}},
+        {"a surrogate: each byte", "\xED\xA0\x80", fffd + fffd + fffd, {{3, 3}}},
+        {"valid text between repairs is kept", "\xFF\xC3\xA9x\xFE", fffd + "\xC3\xA9x" + fffd, {{1, 1}, {1, 1}}},
+        {"cut off at the very end", "ok\xF0\x9F\x98", "ok" + fffd, {{3, 1}}},
+        {"5,000 stray bytes are one run", std::string(5000, '\xFC'), manyFffd, {{5000, 5000}}},
     };
     for (const RepairCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,12 +82,12 @@ TEST(Utf8, RepairReplacesEachMaximalSubpartByOneReplacementCharacter) {
         const std::string repaired = repairUtf8(c.text, firstInvalidUtf8(c.text), &repairs);
         EXPECT_EQ(repaired, c.repaired);
         EXPECT_EQ(firstInvalidUtf8(repaired), repaired.size());
-        std::vector<std::size_t> lengths;
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
         for (const Utf8Repair& r : repairs) {
-            lengths.push_back(r.length);
-            EXPECT_EQ(repaired.substr(r.at, fffd.size()), fffd);
+            runs.emplace_back(r.length, r.count);
+            EXPECT_EQ(repaired.substr(r.at, fffd.size() * r.count), manyFffd.substr(0, fffd.size() * r.count));
         }
-        EXPECT_EQ(lengths, c.lengths);
+        EXPECT_EQ(runs, c.runs);
         ASSERT_FALSE(repairs.empty());
         EXPECT_EQ(repairs.front().first, static_cast<unsigned char>(c.text[firstInvalidUtf8(c.text)]));
         EXPECT_EQ(repairUtf8(c.text, firstInvalidUtf8(c.text)), repaired);  // the same without the list

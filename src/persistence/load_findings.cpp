@@ -114,7 +114,8 @@ void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8
         std::string message = r.length == 1 ? "the byte " + hexByte(r.first) + " is not UTF-8"
                                             : "the " + std::to_string(r.length) + " bytes from " + hexByte(r.first) +
                                                   " on are not UTF-8";
-        message += "; replaced by U+FFFD";
+        message += r.count == 1 ? "; replaced by U+FFFD"
+                                : "; replaced by U+FFFD, one for each of their " + std::to_string(r.count) + " ill-formed sequences";
         add(LoadFindingKind::InvalidUtf8, line, column, std::move(message));
     }
 }

@@ -137,6 +137,23 @@ std::size_t firstNotXmlText(std::string_view text) noexcept {
     return n;
 }
 
+namespace {
+
+// Replacements of ill-formed sequences side by side make one run.
+void noteRepair(std::vector<Utf8Repair>& repairs, const Utf8Repair& r) {
+    if (!repairs.empty()) {
+        Utf8Repair& last = repairs.back();
+        if (r.character == 0 && last.character == 0 && last.at + last.count * kReplacement.size() == r.at) {
+            last.length += r.length;
+            ++last.count;
+            return;
+        }
+    }
+    repairs.push_back(r);
+}
+
+}  // namespace
+
 std::string repairXmlText(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -148,7 +165,7 @@ std::string repairXmlText(std::string_view text, std::size_t start, std::vector<
         std::size_t subpart = 1;
         char32_t character = 0;
         xmlSequenceLength(p + i, n - i, &subpart, &character);
-        if (repairs) repairs->push_back(Utf8Repair{out.size(), subpart, p[i], character});
+        if (repairs) noteRepair(*repairs, Utf8Repair{out.size(), subpart, p[i], character});
         out.append(kReplacement);
         i += subpart;
         const std::size_t bad = i + firstNotXmlText(text.substr(i));
@@ -202,7 +219,7 @@ std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf
     while (i < n) {
         std::size_t subpart = 1;
         sequenceLength(p + i, n - i, &subpart);
-        if (repairs) repairs->push_back(Utf8Repair{out.size(), subpart, p[i]});
+        if (repairs) noteRepair(*repairs, Utf8Repair{out.size(), subpart, p[i]});
         out.append(kReplacement);
         i += subpart;
         const std::size_t bad = i + firstInvalidUtf8(text.substr(i));

@@ -12,12 +12,14 @@ namespace orvane::detail {
 /// points above U+10FFFF included), or text.size() when the whole text is valid.
 std::size_t firstInvalidUtf8(std::string_view text) noexcept;
 
-/// One ill-formed sequence (or character XML does not allow) that a repair replaced by U+FFFD.
+/// A run of ill-formed sequences side by side (or one character XML does not allow) that a repair replaced
+/// by U+FFFD, one for each sequence: a long run of bad bytes is one entry, whatever its length.
 struct Utf8Repair {
-    std::size_t at;       // offset of the U+FFFD in the repaired text
-    std::size_t length;   // bytes of the original text that it replaces
+    std::size_t at;       // offset of the first U+FFFD in the repaired text
+    std::size_t length;   // bytes of the original text that the run replaces
     unsigned char first;  // the first of those bytes
     char32_t character = 0;  // the character XML does not allow, when the sequence was well-formed UTF-8
+    std::size_t count = 1;   // U+FFFDs in the run
 };
 
 /// A copy of text in which each ill-formed sequence (its maximal subpart, one per undecodable byte run as
