@@ -185,6 +185,46 @@ TEST(LoadReport, EachFindingKindWithItsLineAndColumn) {
     }
 }
 
+// A report stays bounded: the first 100 findings of a kind are told one by one, the rest in one finding
+// with their count and span, and none past the error that ended the load counts.
+TEST(LoadReport, PastAHundredFindingsOfAKindTheRestAreSummedUp) {
+    std::string values;
+    for (int i = 0; i < 250; ++i) values += "<Property name=\"P" + std::to_string(i) + "\">a\x01" "b\xFF</Property>\n";
+    struct {
+        const char* what;
+        std::string text;
+        bool ok;
+        std::size_t more;  // findings summed up, of each of the two kinds
+    } cases[] = {
+        {"a load that succeeds", "<Object name=\"R\" type=\"T\">\n" + values + "</Object>", true, 150},
+        {"a load that ends in an error on line 202",
+         "<Object name=\"R\" type=\"T\">\n" + values.substr(0, values.find("<Property name=\"P200")) + std::string("\0</Object>", 10), false, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reported r = loadReported(c.text);
+        EXPECT_EQ(r.ok, c.ok);
+        std::size_t repaired = 0, invalid = 0;
+        std::vector<std::string> summaries;
+        for (const LoadFinding& f : r.report) {
+            if (f.message.rfind("and ", 0) == 0) {
+                summaries.push_back(std::string(kindName(f.kind)) + " " + std::to_string(f.line) + " " + f.message);
+                continue;
+            }
+            repaired += f.kind == LoadFindingKind::Repaired;
+            invalid += f.kind == LoadFindingKind::InvalidUtf8;
+        }
+        EXPECT_EQ(repaired, 100u);
+        EXPECT_EQ(invalid, 100u);
+        ASSERT_EQ(summaries.size(), 2u);
+        const std::string more = "and " + std::to_string(c.more) + " more findings of this kind, from here to line " +
+                                 std::to_string(101 + c.more);
+        EXPECT_EQ(summaries[0].rfind("Repaired 102 " + more, 0), 0u) << summaries[0];
+        EXPECT_EQ(summaries[1].rfind("InvalidUtf8 102 " + more, 0), 0u) << summaries[1];
+        EXPECT_EQ(r.report.back().kind == LoadFindingKind::Error, !c.ok);
+    }
+}
+
 // The result, the log, the tree: asking for a report changes none of them.
 TEST(LoadReport, AskingForAReportChangesNothingElse) {
     for (const Case& c : cases()) {

@@ -106,6 +106,11 @@ void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8
                 ++column;
             }
         }
+        const LoadFindingKind kind = r.character != 0 ? LoadFindingKind::Repaired : LoadFindingKind::InvalidUtf8;
+        if (!wants(kind)) {
+            count(kind, line, column);
+            continue;
+        }
         if (r.character != 0) {
             add(LoadFindingKind::Repaired, line, column,
                 "the character " + codePointName(r.character) + ", which XML does not allow, is replaced by U+FFFD");
@@ -145,23 +150,33 @@ void LoadFindings::undefinedEntity(std::size_t line, std::size_t column, std::st
                            "; names no defined entity and is dropped");
 }
 
+namespace {
+
+bool isParsers(LoadFindingKind kind) noexcept {
+    return kind == LoadFindingKind::Repaired || kind == LoadFindingKind::UndefinedEntity;
+}
+
+}  // namespace
+
 void LoadFindings::dropParserFindingsAt(std::size_t line, std::size_t column) {
-    report_.erase(std::remove_if(report_.begin(), report_.end(),
-                                 [&](const LoadFinding& f) {
-                                     return (f.kind == LoadFindingKind::Repaired ||
-                                             f.kind == LoadFindingKind::UndefinedEntity) &&
-                                            f.line == line && f.column == column;
-                                 }),
-                  report_.end());
+    const auto at = [&](const LoadFinding& f) { return isParsers(f.kind) && f.line == line && f.column == column; };
+    for (const LoadFinding& f : report_)
+        if (at(f)) --kept_[index(f.kind)];
+    report_.erase(std::remove_if(report_.begin(), report_.end(), at), report_.end());
+    const Place place{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+    for (const LoadFindingKind kind : {LoadFindingKind::Repaired, LoadFindingKind::UndefinedEntity}) {
+        auto& places = overflow_[index(kind)];
+        places.erase(std::remove(places.begin(), places.end(), place), places.end());
+    }
 }
 
 void LoadFindings::dropParserFindings() {
-    report_.erase(std::remove_if(report_.begin(), report_.end(),
-                                 [](const LoadFinding& f) {
-                                     return f.kind == LoadFindingKind::Repaired ||
-                                            f.kind == LoadFindingKind::UndefinedEntity;
-                                 }),
+    report_.erase(std::remove_if(report_.begin(), report_.end(), [](const LoadFinding& f) { return isParsers(f.kind); }),
                   report_.end());
+    for (const LoadFindingKind kind : {LoadFindingKind::Repaired, LoadFindingKind::UndefinedEntity}) {
+        kept_[index(kind)] = 0;
+        overflow_[index(kind)].clear();
+    }
 }
 
 bool LoadFindings::itemSeen(const void* enclosing, const std::string& key) {
@@ -180,7 +195,14 @@ void LoadFindings::propertyRead(const void* enclosing, const std::string& name) 
     if (remember(enclosing)) rootProperties_.insert(name);
 }
 
+void LoadFindings::count(LoadFindingKind kind, std::size_t line, std::size_t column) {
+    overflow_[index(kind)].emplace_back(static_cast<std::uint32_t>(line == 0 ? 1 : line),
+                                        static_cast<std::uint32_t>(column == 0 ? 1 : column));
+}
+
 void LoadFindings::add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message) {
+    if (!wants(kind)) return count(kind, line, column);
+    ++kept_[index(kind)];
     // Some of the parser's messages run over two lines ("...\nBytes: 0xBF 0xBD"): a finding is one.
     std::replace(message.begin(), message.end(), '\n', ' ');
     // and may quote half a character where the parser split one.
@@ -198,6 +220,33 @@ void LoadFindings::error(std::size_t line, std::size_t column, std::string_view 
     add(LoadFindingKind::Error, line, column, std::string(withoutOperation(reason)));
 }
 
+// Each kind that overflowed gets one finding more, where the first of those not kept stands, with their
+// count and span; those past the error that ended the load were not read and do not count.
+void LoadFindings::sumUpOverflow() {
+    const bool ended = !report_.empty() && report_.back().kind == LoadFindingKind::Error;
+    const Place end = ended ? Place{static_cast<std::uint32_t>(report_.back().line), static_cast<std::uint32_t>(report_.back().column)}
+                            : Place{UINT32_MAX, UINT32_MAX};
+    bool added = false;
+    for (std::size_t k = 0; k < kKinds; ++k) {
+        std::vector<Place>& places = overflow_[k];
+        places.erase(std::remove_if(places.begin(), places.end(), [&](const Place& p) { return p > end; }), places.end());
+        if (places.empty()) continue;
+        const auto [first, last] = std::minmax_element(places.begin(), places.end());
+        report_.push_back(LoadFinding{static_cast<LoadFindingKind>(k), first->first, first->second,
+                                      "and " + std::to_string(places.size()) + " more findings of this kind, from here to line " +
+                                          std::to_string(last->first) + ", column " + std::to_string(last->second) +
+                                          " (only the first " + std::to_string(kMaxPerKind) + " of each kind are told one by one)"});
+        places.clear();
+        places.shrink_to_fit();
+        added = true;
+    }
+    if (!added) return;
+    std::stable_sort(report_.begin(), report_.end(), [](const LoadFinding& a, const LoadFinding& b) {
+        if (a.kind == LoadFindingKind::Error || b.kind == LoadFindingKind::Error) return b.kind == LoadFindingKind::Error && a.kind != LoadFindingKind::Error;
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+}
+
 void LoadFindings::finish() {
     std::stable_sort(report_.begin(), report_.end(), [](const LoadFinding& a, const LoadFinding& b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -207,6 +256,7 @@ void LoadFindings::finish() {
     const auto error = std::find_if(report_.begin(), report_.end(),
                                     [](const LoadFinding& f) { return f.kind == LoadFindingKind::Error; });
     if (error != report_.end()) report_.erase(error + 1, report_.end());
+    sumUpOverflow();
     rootItems_.clear();
     rootProperties_.clear();
 }

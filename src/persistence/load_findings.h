@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace orvane::detail {
@@ -56,8 +57,16 @@ public:
     /// Remembers that a property was read under name in enclosing during this load.
     void propertyRead(const void* enclosing, const std::string& name);
 
-    /// Adds a finding with a message already in plain words.
+    /// Adds a finding with a message already in plain words. Past kMaxPerKind findings of one kind only
+    /// their place is kept, and finish() sums them up in one finding.
     void add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message);
+    /// False once a finding of kind would only be counted: its words need not be made.
+    bool wants(LoadFindingKind kind) const noexcept { return kept_[index(kind)] < kMaxPerKind || kind == LoadFindingKind::Error; }
+    /// Counts a finding of kind at the place without its words (for callers that asked wants()).
+    void count(LoadFindingKind kind, std::size_t line, std::size_t column);
+
+    /// Findings of one kind kept whole in one load; the rest are counted and summed up.
+    static constexpr std::size_t kMaxPerKind = 100;
     /// Ignored text in an element; one finding per run of text between two tags.
     void textNotKept(std::size_t line, std::size_t column, std::string_view where);
     /// A start or end tag: the next ignored text is a new run.
@@ -72,7 +81,15 @@ private:
     // Names under the root that this load has stored: needed only when the root held content before.
     bool remember(const void* enclosing) const noexcept { return enclosing == root_ && rootHeldContent_; }
 
+    // Where the findings past kMaxPerKind of each kind stand (line, column), in the order they came.
+    using Place = std::pair<std::uint32_t, std::uint32_t>;
+    static constexpr std::size_t kKinds = 6;
+    static std::size_t index(LoadFindingKind kind) noexcept { return static_cast<std::size_t>(kind); }
+    void sumUpOverflow();
+
     LoadReport& report_;
+    std::size_t kept_[kKinds] = {};
+    std::vector<Place> overflow_[kKinds];
     const void* root_ = nullptr;
     bool rootHeldContent_ = false;
     std::unordered_set<std::string> rootItems_, rootProperties_;

@@ -132,9 +132,12 @@ LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocum
                        findings);
     // Invalid sequences and characters XML does not allow become U+FFFD, so that every value in the tree is
     // XML text, whichever libxml2 reads it.
-    std::vector<Utf8Repair> repairs;
-    const std::string repaired = repairXmlText(text, bad, findings ? &repairs : nullptr);
-    if (findings) findings->invalidUtf8(repaired, repairs);
+    std::string repaired;
+    {
+        std::vector<Utf8Repair> repairs;  // let go before the parse: it can be as long as the text
+        repaired = repairXmlText(text, bad, findings ? &repairs : nullptr);
+        if (findings) findings->invalidUtf8(repaired, repairs);
+    }
     return parse(repaired, root, findings);
 }
 
