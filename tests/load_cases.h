@@ -79,6 +79,7 @@ inline const std::vector<LoadCase>& sharedLoadCases() {
         {"unclosed elements", "<Object name=\"R\" type=\"T\"><Object type=\"W\" name=\"E\"><Property name=\"A\">1"},
         {"stray ampersand", wrap("<Property name=\"A\">a & b</Property>")},
         {"reference right after a repair", wrap("<Property name=\"A\">x<&amp;y</Property>")},
+        {"reference right after an undefined one", wrap("<Property name=\"A\">Ac&e;&amp; Co</Property>")},
         {"reference without ;", wrap("<Property name=\"A\">a &amp b</Property>")},
         {"attribute without quotes", wrap("<Property name=A>v</Property>")},
         {"repeated attribute", wrap("<Property name=\"A\" name=\"B\">v</Property>")},

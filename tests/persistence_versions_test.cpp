@@ -38,6 +38,12 @@ const Expected kOneWay[] = {
          "  item \"R\" type=\"T\"\n"
          "    prop \"A\": \"A\"=\"x&y\"\n"
         },
+        {"reference right after an undefined one",
+         "unique: loaded\n"
+         "  UndefinedEntity 1:51 the reference &e; names no defined entity and is dropped\n"
+         "  item \"R\" type=\"T\"\n"
+         "    prop \"A\": \"A\"=\"Ac& Co\"\n"
+        },
         {"attribute quote that nothing closes",
          "unique: loaded\n"
          "  Repaired 1:73 malformed text repaired: an attribute value whose quote nothing closes; it is read without it\n"

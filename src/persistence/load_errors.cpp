@@ -59,6 +59,8 @@ void Loader::parserError(void* from, const xmlError& error) {
     // parameter entity reference, or with an external subset) a warning. Either way it is a loss, and no
     // repair of the markup.
     if (isUndeclaredEntity(error)) {
+        // An error all the same to libxml2 2.9, which drops the predefined references right after it.
+        if (error.level >= XML_ERR_ERROR) noteErrorPlace(from);
         if (findings_) [[unlikely]] noteUndeclaredEntity(from, error);
         return;
     }
