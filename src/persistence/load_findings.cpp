@@ -93,36 +93,34 @@ std::string parserErrorWords(int domain, int code, const char* str1, const char*
 
 std::string quoted(const Text& name) { return name ? "\"" + *name + "\"" : std::string("without a name"); }
 
-void LoadFindings::invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs) {
-    std::size_t line = 1, column = 1, offset = 0;
-    for (const Utf8Repair& r : repairs) {
-        // The repaired text is valid UTF-8: a column is a byte that does not continue a sequence.
-        for (; offset < r.at; ++offset) {
-            const auto c = static_cast<unsigned char>(repaired[offset]);
-            if (c == '\n') {
-                ++line;
-                column = 1;
-            } else if ((c & 0xC0) != 0x80) {
-                ++column;
-            }
+void Utf8Findings::repaired(const Utf8Repair& run, std::string_view repairedSoFar) {
+    // The repaired text is valid UTF-8: a column is a byte that does not continue a sequence.
+    for (; offset_ < run.at; ++offset_) {
+        const auto c = static_cast<unsigned char>(repairedSoFar[offset_]);
+        if (c == '\n') {
+            ++line_;
+            column_ = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column_;
         }
-        const LoadFindingKind kind = r.character != 0 ? LoadFindingKind::Repaired : LoadFindingKind::InvalidUtf8;
-        if (!wants(kind)) {
-            count(kind, line, column);
-            continue;
-        }
-        if (r.character != 0) {
-            add(LoadFindingKind::Repaired, line, column,
-                "the character " + codePointName(r.character) + ", which XML does not allow, is replaced by U+FFFD");
-            continue;
-        }
-        std::string message = r.length == 1 ? "the byte " + hexByte(r.first) + " is not UTF-8"
-                                            : "the " + std::to_string(r.length) + " bytes from " + hexByte(r.first) +
-                                                  " on are not UTF-8";
-        message += r.count == 1 ? "; replaced by U+FFFD"
-                                : "; replaced by U+FFFD, one for each of their " + std::to_string(r.count) + " ill-formed sequences";
-        add(LoadFindingKind::InvalidUtf8, line, column, std::move(message));
     }
+    findings_.invalidUtf8(line_, column_, run);
+}
+
+void LoadFindings::invalidUtf8(std::size_t line, std::size_t column, const Utf8Repair& r) {
+    const LoadFindingKind kind = r.character != 0 ? LoadFindingKind::Repaired : LoadFindingKind::InvalidUtf8;
+    if (!wants(kind)) return count(kind, line, column);
+    if (r.character != 0) {
+        add(LoadFindingKind::Repaired, line, column,
+            "the character " + codePointName(r.character) + ", which XML does not allow, is replaced by U+FFFD");
+        return;
+    }
+    std::string message = r.length == 1 ? "the byte " + hexByte(r.first) + " is not UTF-8"
+                                        : "the " + std::to_string(r.length) + " bytes from " + hexByte(r.first) +
+                                              " on are not UTF-8";
+    message += r.count == 1 ? "; replaced by U+FFFD"
+                            : "; replaced by U+FFFD, one for each of their " + std::to_string(r.count) + " ill-formed sequences";
+    add(LoadFindingKind::InvalidUtf8, line, column, std::move(message));
 }
 
 void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage,

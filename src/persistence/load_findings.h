@@ -23,9 +23,9 @@ public:
     /// Findings go into report, which is emptied first.
     explicit LoadFindings(LoadReport& report) : report_(report) { report_.clear(); }
 
-    /// Each replaced sequence, positioned in repaired (the text the parser reads; positions are the same
+    /// A run of replaced sequences at line and column of the text the parser reads (positions are the same
     /// in the original, since each sequence became one character).
-    void invalidUtf8(std::string_view repaired, const std::vector<Utf8Repair>& repairs);
+    void invalidUtf8(std::size_t line, std::size_t column, const Utf8Repair& run);
     /// A recovery error of the XML parser: its error code and our words for it; a namespace error is no
     /// repair of malformed text (the names are read as written).
     void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage, bool afterAmpersand,
@@ -97,6 +97,18 @@ private:
     // The parser's latest repair: it says the same thing once for every element open at one place.
     int lastRepairCode_ = 0;
     std::size_t lastRepairLine_ = 0, lastRepairColumn_ = 0;
+};
+
+/// Takes the findings of the input gate's repair as it goes (repairXmlText), counting lines and columns
+/// in the repaired text from one run to the next.
+class Utf8Findings final : public Utf8RepairSink {
+public:
+    explicit Utf8Findings(LoadFindings& findings) noexcept : findings_(findings) {}
+    void repaired(const Utf8Repair& run, std::string_view repairedSoFar) override;
+
+private:
+    LoadFindings& findings_;
+    std::size_t line_ = 1, column_ = 1, offset_ = 0;
 };
 
 /// A code point as U+XXXX (at least four hex digits).

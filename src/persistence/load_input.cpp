@@ -133,10 +133,11 @@ LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocum
     // Invalid sequences and characters XML does not allow become U+FFFD, so that every value in the tree is
     // XML text, whichever libxml2 reads it.
     std::string repaired;
-    {
-        std::vector<Utf8Repair> repairs;  // let go before the parse: it can be as long as the text
-        repaired = repairXmlText(text, bad, findings ? &repairs : nullptr);
-        if (findings) findings->invalidUtf8(repaired, repairs);
+    if (findings) {
+        Utf8Findings sink(*findings);  // the findings as the repair goes: no list as long as the text
+        repaired = repairXmlText(text, bad, sink);
+    } else {
+        repaired = repairXmlText(text, bad);
     }
     return parse(repaired, root, findings);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -139,40 +140,77 @@ std::size_t firstNotXmlText(std::string_view text) noexcept {
 
 namespace {
 
-// Replacements of ill-formed sequences side by side make one run.
-void noteRepair(std::vector<Utf8Repair>& repairs, const Utf8Repair& r) {
-    if (!repairs.empty()) {
-        Utf8Repair& last = repairs.back();
-        if (r.character == 0 && last.character == 0 && last.at + last.count * kReplacement.size() == r.at) {
-            last.length += r.length;
-            ++last.count;
-            return;
+// Keeps the runs in a list.
+class ListSink final : public Utf8RepairSink {
+public:
+    explicit ListSink(std::vector<Utf8Repair>& list) : list_(list) {}
+    void repaired(const Utf8Repair& run, std::string_view) override { list_.push_back(run); }
+
+private:
+    std::vector<Utf8Repair>& list_;
+};
+
+// Gathers replacements side by side of ill-formed sequences into one run, and tells each run once it ends.
+class Runs {
+public:
+    explicit Runs(Utf8RepairSink* sink) noexcept : sink_(sink) {}
+    void add(const Utf8Repair& r, const std::string& out) {
+        if (!sink_) return;
+        if (pending_) {
+            if (r.character == 0 && run_.character == 0 && run_.at + run_.count * kReplacement.size() == r.at) {
+                run_.length += r.length;
+                ++run_.count;
+                return;
+            }
+            sink_->repaired(run_, out);
         }
+        run_ = r;
+        pending_ = true;
     }
-    repairs.push_back(r);
-}
+    void finish(const std::string& out) {
+        if (sink_ && pending_) sink_->repaired(run_, out);
+        pending_ = false;
+    }
 
-}  // namespace
+private:
+    Utf8RepairSink* sink_;
+    Utf8Repair run_{0, 0, 0};
+    bool pending_ = false;
+};
 
-std::string repairXmlText(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {
+std::string repairXmlTextInto(std::string_view text, std::size_t start, Utf8RepairSink* sink) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::string out;
     out.reserve(repairedXmlTextSize(text, start));
     out.append(text.substr(0, start));
+    Runs runs(sink);
     std::size_t i = start;
     while (i < n) {
         std::size_t subpart = 1;
         char32_t character = 0;
         xmlSequenceLength(p + i, n - i, &subpart, &character);
-        if (repairs) noteRepair(*repairs, Utf8Repair{out.size(), subpart, p[i], character});
+        runs.add(Utf8Repair{out.size(), subpart, p[i], character}, out);
         out.append(kReplacement);
         i += subpart;
         const std::size_t bad = i + firstNotXmlText(text.substr(i));
         out.append(text.substr(i, bad - i));
         i = bad;
     }
+    runs.finish(out);
     return out;
+}
+
+}  // namespace
+
+std::string repairXmlText(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {
+    if (!repairs) return repairXmlTextInto(text, start, nullptr);
+    ListSink list(*repairs);
+    return repairXmlTextInto(text, start, &list);
+}
+
+std::string repairXmlText(std::string_view text, std::size_t start, Utf8RepairSink& sink) {
+    return repairXmlTextInto(text, start, &sink);
 }
 
 void dropNotXmlText(std::string& s) {
@@ -215,17 +253,21 @@ std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf
     std::string out;
     out.reserve(n + n / 8 + kReplacement.size());
     out.append(text.substr(0, start));
+    std::optional<ListSink> list;
+    if (repairs) list.emplace(*repairs);
+    Runs runs(list ? &*list : nullptr);
     std::size_t i = start;
     while (i < n) {
         std::size_t subpart = 1;
         sequenceLength(p + i, n - i, &subpart);
-        if (repairs) noteRepair(*repairs, Utf8Repair{out.size(), subpart, p[i]});
+        runs.add(Utf8Repair{out.size(), subpart, p[i]}, out);
         out.append(kReplacement);
         i += subpart;
         const std::size_t bad = i + firstInvalidUtf8(text.substr(i));
         out.append(text.substr(i, bad - i));
         i = bad;
     }
+    runs.finish(out);
     return out;
 }
 

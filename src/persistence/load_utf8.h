@@ -31,9 +31,21 @@ std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf
 /// character other than TAB, LF and CR, U+FFFE, U+FFFF), except NUL, which ends a load instead.
 std::size_t firstNotXmlText(std::string_view text) noexcept;
 
+/// Told of each run as soon as it ends, with the repaired text made so far (which holds the run): a load's
+/// report takes its findings from it as the repair goes, so that no list as long as the text is kept.
+class Utf8RepairSink {
+public:
+    virtual void repaired(const Utf8Repair& run, std::string_view repairedSoFar) = 0;
+
+protected:
+    ~Utf8RepairSink() = default;
+};
+
 /// As repairUtf8, and each character that firstNotXmlText stops at becomes U+FFFD as well, so that the
 /// parser sees it nowhere (libxml2 versions disagree on what they do with one) and columns stay.
 std::string repairXmlText(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs = nullptr);
+/// As repairXmlText, each run told to sink.
+std::string repairXmlText(std::string_view text, std::size_t start, Utf8RepairSink& sink);
 
 /// Removes from s every ill-formed sequence and every character XML does not allow (NUL included).
 void dropNotXmlText(std::string& s);
