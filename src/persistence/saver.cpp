@@ -233,13 +233,17 @@ private:
 
     // The name that a load gives the item at path_[i] while its content is read: its name as the text carries
     // it, else (none, or nothing left) that of its parent; the root's only with a type beside it.
+    // Walks up only as far as the first item with a name of its own, without recursion: trees of any depth.
     std::string reloadNameAt(std::size_t i) const {
-        const OrvaneItem& item = *path_[i].item;
-        if (i == 0) {
-            const Text name = item.name();
-            return name && item.type() ? detail::carriedText(*name) : std::string(kRootName);
+        for (; i > 0; --i) {
+            if (const Text name = path_[i].item->name()) {
+                std::string carried = detail::carriedText(*name);
+                if (!carried.empty()) return carried;
+            }
         }
-        return reloadedName(item.name(), reloadNameAt(i - 1));
+        const OrvaneItem& root = *path_[0].item;
+        const Text name = root.name();
+        return name && root.type() ? detail::carriedText(*name) : std::string(kRootName);
     }
 
     // ---- properties ----
