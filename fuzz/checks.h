@@ -394,6 +394,13 @@ inline bool isWrittenKey(const std::string& key) {
            isXmlName(key);
 }
 
+/// A place in a tree as one text: the item's path of keys, then "#" and the property's key when there is one.
+inline std::string placeOf(const std::vector<std::string>& path, const Text& key = Text()) {
+    std::string place;
+    for (const std::string& k : path) place += std::to_string(k.size()) + ":" + k + "/";
+    return key ? place + "#" + *key : place;
+}
+
 /// The places that a save report says are left out of the text (or load back as nothing).
 class LeftOut {
 public:
@@ -410,11 +417,6 @@ public:
     }
 
 private:
-    static std::string placeOf(const std::vector<std::string>& path, const Text& key) {
-        std::string place;
-        for (const std::string& k : path) place += std::to_string(k.size()) + ":" + k + "/";
-        return key ? place + "#" + *key : place;
-    }
     std::unordered_set<std::string> places_;
 };
 
@@ -585,27 +587,20 @@ class Named {
 public:
     explicit Named(const SaveReport& report) {
         for (const SaveFinding& f : report) {
-            const std::string item = placeOf(f.path);
-            items_.insert(item);  // a finding below an item's level names the item too: its content differs
-            if (f.property) records_.insert(item + "#" + *f.property);
+            items_.insert(placeOf(f.path));  // a finding below an item's level names the item too: its content differs
+            if (f.property) records_.insert(placeOf(f.path, f.property));
+            if (!f.property && !f.attribute) itemsThemselves_.insert(placeOf(f.path));
             if (f.kind == SaveFindingKind::TooDeep) tooDeep_ = true;
         }
-        for (const SaveFinding& f : report)
-            if (!f.property && !f.attribute) itemsThemselves_.insert(placeOf(f.path));
     }
     bool item(const std::vector<std::string>& path) const { return itemsThemselves_.count(placeOf(path)) != 0; }
     bool record(const std::vector<std::string>& path, const std::string& key) const {
-        return records_.count(placeOf(path) + "#" + key) != 0;
+        return records_.count(placeOf(path, key)) != 0;
     }
     bool attributesOf(const std::vector<std::string>& path) const { return items_.count(placeOf(path)) != 0; }
     bool tooDeep() const noexcept { return tooDeep_; }
 
 private:
-    static std::string placeOf(const std::vector<std::string>& path) {
-        std::string place;
-        for (const std::string& k : path) place += std::to_string(k.size()) + ":" + k + "/";
-        return place;
-    }
     std::unordered_set<std::string> items_, itemsThemselves_, records_;
     bool tooDeep_ = false;
 };
