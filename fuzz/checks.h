@@ -5,7 +5,7 @@
 
 #include <orvane/orvane.h>
 
-#include "persistence/load_limits.h"
+#include "load/load_limits.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>

@@ -6,7 +6,7 @@
 
 #include <libxml/xmlversion.h>
 
-#include "persistence/text_limits.h"
+#include "common/text_limits.h"
 #include "test_support.h"
 
 #include <chrono>

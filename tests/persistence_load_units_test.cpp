@@ -1,7 +1,7 @@
 // The loader's own units, tested directly: UTF-8 validation and repair, and the attribute decoder.
-#include "persistence/load_attribute.h"
-#include "persistence/load_limits.h"
-#include "persistence/load_utf8.h"
+#include "load/load_attribute.h"
+#include "load/load_limits.h"
+#include "load/load_utf8.h"
 
 #include <orvane/types.h>
 

@@ -1,6 +1,6 @@
 // The tree builder driven by scripted events: each test plays the events and the element-stack depth that
 // libxml2 would report for a text, and compares the tree with the one the loader builds from that text.
-#include "persistence/load_walk.h"
+#include "load/load_walk.h"
 #include "test_support.h"
 
 #include <orvane/orvane.h>

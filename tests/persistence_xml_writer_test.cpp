@@ -1,6 +1,6 @@
 // The XML writer on its own: the text form of elements, attributes and text, escaping and dropping, the
 // writer's chunked buffer, and XML's name check. (The saver's use of it is tested through xml().)
-#include "persistence/xml_writer.h"
+#include "save/xml_writer.h"
 
 #include <gtest/gtest.h>
 

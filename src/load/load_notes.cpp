@@ -1,5 +1,5 @@
 // The load report's notes: what the walk found lost or repaired, and where in the text it stands.
-#include "persistence/load_walk.h"
+#include "load/load_walk.h"
 
 #include <libxml/entities.h>
 

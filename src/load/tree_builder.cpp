@@ -1,7 +1,7 @@
 // The tree builder: a stack of frames in place of recursion (nesting costs heap, not native stack) that
 // follows libxml2's element stack and builds items straight from the events, with no parser tree between.
-#include "persistence/load_walk.h"
-#include "persistence/text_limits.h"
+#include "load/load_walk.h"
+#include "common/text_limits.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // Attribute values as the SAX2 parser hands them over, decoded into their text.
 #pragma once
 
-#include "persistence/load_limits.h"
+#include "load/load_limits.h"
 
 #include <libxml/parser.h>
 

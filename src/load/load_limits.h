@@ -3,7 +3,7 @@
 // expansion, and these checks take their place.
 #pragma once
 
-#include "persistence/text_limits.h"
+#include "common/text_limits.h"
 
 #include <libxml/parser.h>
 

@@ -1,6 +1,6 @@
-#include "persistence/save_notes.h"
+#include "save/save_notes.h"
 
-#include "persistence/xml_writer.h"
+#include "save/xml_writer.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "persistence/load_attribute.h"
+#include "load/load_attribute.h"
 
-#include "persistence/load_limits.h"
-#include "persistence/load_utf8.h"
-#include "persistence/xml_chars.h"
+#include "load/load_limits.h"
+#include "load/load_utf8.h"
+#include "common/xml_chars.h"
 
 #include <orvane/types.h>
 

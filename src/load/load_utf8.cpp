@@ -1,6 +1,6 @@
-#include "persistence/load_utf8.h"
+#include "load/load_utf8.h"
 
-#include "persistence/xml_chars.h"
+#include "common/xml_chars.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The input gate: the loader reads UTF-8 only, of a size libxml2 takes, without crowded start tags; invalid
 // UTF-8 is repaired here, once, before parsing.
-#include "persistence/load_findings.h"
-#include "persistence/load_limits.h"
-#include "persistence/load_utf8.h"
-#include "persistence/load_walk.h"
-#include "persistence/loader.h"
+#include "load/load_findings.h"
+#include "load/load_limits.h"
+#include "load/load_utf8.h"
+#include "load/load_walk.h"
+#include "load/loader.h"
 
 #include <climits>
 #include <string>

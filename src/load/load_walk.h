@@ -5,10 +5,10 @@
 // input gate (load_input.cpp) hands them XML text only: well-formed UTF-8 of characters XML allows.
 #pragma once
 
-#include "persistence/load_attribute.h"
-#include "persistence/load_findings.h"
-#include "persistence/load_limits.h"
-#include "persistence/loader.h"
+#include "load/load_attribute.h"
+#include "load/load_findings.h"
+#include "load/load_limits.h"
+#include "load/loader.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>

@@ -1,9 +1,9 @@
 #include <orvane/manager.h>
 
 #include "common/spin_lock.h"
-#include "persistence/load_findings.h"
-#include "persistence/loader.h"
-#include "persistence/saver.h"
+#include "load/load_findings.h"
+#include "load/loader.h"
+#include "save/saver.h"
 
 #include <atomic>
 #include <cstdio>

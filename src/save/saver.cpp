@@ -2,11 +2,11 @@
 // What the text cannot carry back is left out where it would change something else on reload (a second
 // property or child that would load under the same name, an attribute key that does not load back), and
 // named in the save report when one is asked for.
-#include "persistence/saver.h"
+#include "save/saver.h"
 
-#include "persistence/save_notes.h"
-#include "persistence/text_limits.h"
-#include "persistence/xml_writer.h"
+#include "save/save_notes.h"
+#include "common/text_limits.h"
+#include "save/xml_writer.h"
 #include "property/property_state.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The libxml2 driver: parser options, the SAX2 trampolines into the walk, stopping the parser, and the
 // entity budget that bounds what entity references expand to.
-#include "persistence/load_walk.h"
+#include "load/load_walk.h"
 
-#include "persistence/load_utf8.h"
+#include "load/load_utf8.h"
 
 #include <climits>
 #include <cstring>
@@ -15,7 +15,7 @@ namespace orvane::detail::loading {
 
 // Recover mode repairs what it can; no option loads external content. The huge-document option lets every
 // text the saver writes read back (deep trees, long names and values); Orvane's own limits
-// (persistence/load_limits.h) take the place of the libxml2 limits it lifts.
+// (load/load_limits.h) take the place of the libxml2 limits it lifts.
 // NOERROR and NOWARNING keep libxml2 2.9 from writing to standard error; since 2.13 they also keep the
 // errors from the handler, which is then the only place they go anyway.
 #if LIBXML_VERSION >= 21300

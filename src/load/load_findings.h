@@ -5,7 +5,7 @@
 #include <orvane/load_report.h>
 #include <orvane/types.h>
 
-#include "persistence/load_utf8.h"
+#include "load/load_utf8.h"
 
 #include <cstddef>
 #include <cstdint>

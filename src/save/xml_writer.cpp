@@ -1,6 +1,6 @@
-#include "persistence/xml_writer.h"
+#include "save/xml_writer.h"
 
-#include "persistence/xml_chars.h"
+#include "common/xml_chars.h"
 
 #include <algorithm>
 #include <array>

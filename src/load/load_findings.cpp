@@ -1,4 +1,4 @@
-#include "persistence/load_findings.h"
+#include "load/load_findings.h"
 
 #include <libxml/xmlerror.h>
 

@@ -1,4 +1,4 @@
-#include "persistence/load_limits.h"
+#include "load/load_limits.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>

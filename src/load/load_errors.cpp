@@ -1,6 +1,6 @@
 // The loader's diagnostics: what a parser error means for the load, and the one message of a load that
 // failed or that the parser stopped early.
-#include "persistence/load_walk.h"
+#include "load/load_walk.h"
 
 #include <algorithm>
 #include <string>

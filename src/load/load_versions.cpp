@@ -1,7 +1,7 @@
 // Where libxml2 versions read one text apart, the loader reads it one way: what 2.9 drops (the text before a
 // "]]>") is handed on, what 2.13 and later keep (characters XML does not allow, from references) is dropped,
 // and an attribute value that the end of the text cuts off goes on every version.
-#include "persistence/load_walk.h"
+#include "load/load_walk.h"
 
 #include <algorithm>
 #include <cstdint>
