@@ -1,5 +1,6 @@
 // The loader's own units, tested directly: UTF-8 validation and repair, and the attribute decoder.
 #include "load/load_attribute.h"
+#include "load/refusal.h"
 #include "load/load_limits.h"
 #include "load/load_utf8.h"
 
@@ -166,6 +167,7 @@ protected:
         declare("twice", "&tab;|&tab;");
         declare("big", std::string(100, 'x'));
         declare("loop", "&loop;");
+        declare("bigTwice", "&big;&big;");
     }
     void TearDown() override {
         context_->myDoc = nullptr;
@@ -176,12 +178,12 @@ protected:
         xmlAddDocEntity(doc_, reinterpret_cast<const xmlChar*>(name), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
                         reinterpret_cast<const xmlChar*>(text.c_str()));
     }
-    std::string decode(std::string_view raw, std::size_t budget = 1000) {
+    std::string decode(std::string_view raw, std::size_t budget = 1000, bool defaulted = false) {
         EntityBudget spent(budget);
         AttributeDecoder decoder(spent);
         decoder.attach(context_);
         std::string out = "left over";
-        decoder.decode(raw, out);
+        decoder.decode(raw, out, defaulted);
         return out;
     }
 
@@ -212,11 +214,17 @@ TEST_F(AttributeDecoderTest, ExpandsReferencesByTheRulesForAttributeValues) {
     }
 }
 
+// A reference written in the value was counted when the parser looked it up: the decoder counts what it
+// expands beyond that (nested references, and the references of a value the DOCTYPE defaulted).
 TEST_F(AttributeDecoderTest, ReplacementTextPastTheBudgetOrNestedTooDeepThrows) {
-    EXPECT_EQ(decode("&big;", 100), std::string(100, 'x'));
-    EXPECT_THROW(decode("&big;", 99), orvane::InvalidArgument);
-    EXPECT_THROW(decode("&big;&big;", 150), orvane::InvalidArgument);  // the budget spans references
-    EXPECT_THROW(decode("&loop;"), orvane::InvalidArgument);
+    using orvane::detail::Refused;
+    EXPECT_EQ(decode("&big;", 0), std::string(100, 'x'));
+    EXPECT_EQ(decode("&bigTwice;", 200), std::string(200, 'x'));
+    EXPECT_THROW(decode("&bigTwice;", 199), Refused);
+    EXPECT_EQ(decode("&big;", 100, true), std::string(100, 'x'));
+    EXPECT_THROW(decode("&big;", 99, true), Refused);
+    EXPECT_THROW(decode("&big;&big;", 150, true), Refused);  // the budget spans references
+    EXPECT_THROW(decode("&loop;"), Refused);
 }
 
 }  // namespace

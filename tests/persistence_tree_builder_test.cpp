@@ -1,13 +1,12 @@
 // The tree builder driven by scripted events: each test plays the events and the element-stack depth that
 // libxml2 would report for a text, and compares the tree with the one the loader builds from that text.
-#include "load/load_walk.h"
+#include "load/loader.h"
+#include "load/tree_builder.h"
 #include "test_support.h"
 
 #include <orvane/orvane.h>
 
 #include <gtest/gtest.h>
-
-#include <libxml/parser.h>
 
 #include <memory>
 #include <string>
@@ -19,40 +18,31 @@ namespace {
 using orvane::OrvaneDocument;
 using orvane::detail::LoadStatus;
 using orvane::detail::loadXmlText;
-using orvane::detail::loading::Loader;
+using orvane::detail::loading::Attribute;
 using orvane::detail::loading::StartTag;
+using orvane::detail::loading::TreeBuilder;
 using orvane::testing::dump;
 
-// Plays events into a Loader with libxml2's place in plain numbers: the elements it holds open, counted as
-// libxml2 counts them (a start event comes before its element is counted, an end event while it still is).
+// Plays events into the tree builder with libxml2's place in plain numbers: the elements it holds open,
+// counted as libxml2 counts them (a start event comes before its element is counted, an end event while it
+// still is).
 class Script {
 public:
-    Script() : root_(OrvaneDocument::initForRepeatedProp(false)), context_(xmlNewParserCtxt()), loader_(root_, "", nullptr) {
-        loader_.attach(context_);
-    }
-    ~Script() { xmlFreeParserCtxt(context_); }
-    Script(const Script&) = delete;
-    Script& operator=(const Script&) = delete;
+    Script() : root_(OrvaneDocument::initForRepeatedProp(false)), builder_(root_, nullptr) {}
 
     Script& start(const char* name, std::vector<std::pair<std::string, std::string>> attributes = {}) {
-        attributes_ = std::move(attributes);
-        std::vector<const xmlChar*> fields;  // local, prefix, URI, value, value end
-        for (const auto& [key, value] : attributes_) {
-            const auto* v = reinterpret_cast<const xmlChar*>(value.data());
-            fields.insert(fields.end(), {reinterpret_cast<const xmlChar*>(key.c_str()), nullptr, nullptr, v, v + value.size()});
-        }
-        const auto count = static_cast<int>(attributes_.size());
-        loader_.startElement(here(), StartTag(loader_.decoder(), reinterpret_cast<const xmlChar*>(name), nullptr,
-                                                count, fields.data()));
+        std::vector<Attribute> fields;
+        for (const auto& [key, value] : attributes) fields.push_back({{}, key, value});
+        builder_.startElement(here(), StartTag({}, name, fields.data(), fields.size()));
         ++open_;
         return *this;
     }
     Script& text(const std::string& t) {
-        loader_.characters(here(), t, false);
+        builder_.characters(here(), t, false);
         return *this;
     }
     Script& end() {
-        loader_.endElement(here());
+        builder_.endElement(here());
         --open_;
         return *this;
     }
@@ -64,13 +54,12 @@ public:
     const std::shared_ptr<OrvaneDocument>& root() const { return root_; }
 
 private:
-    orvane::detail::loading::Place here() const { return {context_, 0, open_}; }
+    orvane::detail::loading::Place here() const { return {&context_, 0, open_}; }
 
     std::shared_ptr<OrvaneDocument> root_;
-    xmlParserCtxtPtr context_;
-    Loader loader_;
+    int context_ = 0;  // stands for the parser context: only its address is compared
+    TreeBuilder builder_;
     int open_ = 0;
-    std::vector<std::pair<std::string, std::string>> attributes_;
 };
 
 std::string loaded(const std::string& xml) {

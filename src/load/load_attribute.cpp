@@ -2,11 +2,11 @@
 
 #include "load/load_limits.h"
 #include "load/load_utf8.h"
+#include "load/refusal.h"
 #include "common/xml_chars.h"
 
 #include <orvane/types.h>
 
-#include <libxml/SAX2.h>
 #include <libxml/entities.h>
 
 #include <cstdint>
@@ -54,7 +54,8 @@ bool parseCharReference(std::string_view body, std::uint32_t& cp) noexcept {
 
 }  // namespace
 
-void AttributeDecoder::decode(std::string_view raw, std::string& out) {
+void AttributeDecoder::decode(std::string_view raw, std::string& out, bool defaulted) {
+    defaulted_ = defaulted;
     out.clear();
     std::size_t from = 0;
     for (std::size_t at = raw.find('&'); at != std::string_view::npos; at = raw.find('&', from)) {
@@ -94,16 +95,16 @@ void AttributeDecoder::reference(std::string_view body, std::string& out, int ne
     } else if (entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
         // The parser refused loops and deep nesting when it first met the entity; this only guards the walk.
         if (static_cast<std::size_t>(nesting) >= kMaxEntityNesting)
-            throw InvalidArgument("loadXmlString: entity references nest more than " +
-                                  std::to_string(kMaxEntityNesting) + " levels deep in an attribute at line " +
-                                  std::to_string(xmlSAX2GetLineNumber(main_)));
+            throw Refused{Refusal::Kind::Limit, "entity references nest more than " + std::to_string(kMaxEntityNesting) +
+                                                    " levels deep in an attribute"};
         replacement(view(entity->content), out, nesting + 1);
     }
 }
 
 // An entity's replacement text, read as attribute text: references expand, whitespace becomes a space.
 void AttributeDecoder::replacement(std::string_view text, std::string& out, int nesting) {
-    spend(text.size());
+    // The parser's lookup counted the text of a reference written in the value itself.
+    if (nesting > 1 || defaulted_) spend(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -119,8 +120,7 @@ void AttributeDecoder::replacement(std::string_view text, std::string& out, int 
 }
 
 void AttributeDecoder::spend(std::size_t bytes) {
-    if (!budget_.spend(bytes))
-        throw InvalidArgument("loadXmlString: " + budget_.refusal() + " in an attribute at line " + std::to_string(xmlSAX2GetLineNumber(main_)));
+    if (!budget_.spend(bytes)) throw Refused{Refusal::Kind::Limit, budget_.refusal() + " in an attribute"};
 }
 
 }  // namespace orvane::detail

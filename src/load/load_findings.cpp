@@ -23,19 +23,6 @@ std::string codePointName(std::uint32_t cp) {
     return "U+" + hex;
 }
 
-namespace {
-
-// The error's reason without the operation name that starts every reason of the log.
-std::string_view withoutOperation(std::string_view reason) noexcept {
-    const std::size_t colon = reason.find(": ");
-    if (colon == std::string_view::npos) return reason;
-    const std::string_view head = reason.substr(0, colon);
-    const bool operation = !head.empty() && head.find(' ') == std::string_view::npos;
-    return operation ? reason.substr(colon + 2) : reason;
-}
-
-}  // namespace
-
 // Words of our own for each error code: libxml2's messages change between versions (and some name its
 // functions), its codes and their arguments do not.
 std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1) {
@@ -215,7 +202,7 @@ void LoadFindings::textNotKept(std::size_t line, std::size_t column, std::string
 }
 
 void LoadFindings::error(std::size_t line, std::size_t column, std::string_view reason) {
-    add(LoadFindingKind::Error, line, column, std::string(withoutOperation(reason)));
+    add(LoadFindingKind::Error, line, column, std::string(reason));
 }
 
 // Each kind that overflowed gets one finding more, where the first of those not kept stands, with their

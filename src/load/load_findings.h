@@ -71,7 +71,7 @@ public:
     void textNotKept(std::size_t line, std::size_t column, std::string_view where);
     /// A start or end tag: the next ignored text is a new run.
     void tag() noexcept { textNoted_ = false; }
-    /// The error that ended the load; reason is the diagnostic log's, which loses its operation prefix.
+    /// The error that ended the load, in the words of the report (without the operation).
     void error(std::size_t line, std::size_t column, std::string_view reason);
 
     /// Puts the findings in the order of the text, and drops those after the error that ended the load.

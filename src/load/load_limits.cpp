@@ -393,12 +393,9 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::si
 }
 
 std::string crowdedStartTagRefusal(std::string_view text, std::size_t at) {
-    const auto [line, column] = lineAndColumn(text, at);
     const bool declarations = text.compare(at, 9, "<!DOCTYPE") == 0;
-    return "loadXmlString: " +
-           std::string(declarations ? "the DOCTYPE declares more than " : "a start tag holds more than ") +
-           std::to_string(kMaxAttributes) + (declarations ? " attribute defaults" : " attributes") + " at line " +
-           std::to_string(line) + ", column " + std::to_string(column);
+    return std::string(declarations ? "the DOCTYPE declares more than " : "a start tag holds more than ") +
+           std::to_string(kMaxAttributes) + (declarations ? " attribute defaults" : " attributes");
 }
 
 std::string startTagRefusal(std::size_t depth, const xmlChar* local, const xmlChar* prefix, int attributeCount,
@@ -425,7 +422,7 @@ std::string markupRefusal(const char* what, std::size_t bytes) {
            std::to_string(kMaxMarkupBytes);
 }
 
-xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name, std::string& refusal) {
+xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name, bool expands, std::string& refusal) {
     xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
     // Predefined entities expand to one character; external ones are never read.
     if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) return entity;
@@ -446,7 +443,7 @@ xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name, 
     chain_.resize(depth, nullptr);
     chain_.push_back(entity);
     const std::string_view text = view(entity->content);
-    if (!budget_.spend(text.size() + 1)) return refuse(budget_.refusal());
+    if (expands && !budget_.spend(text.size() + 1)) return refuse(budget_.refusal());
     if (scanned_.count(entity) == 0) {
         if (firstCrowdedStartTag(text) != npos)
             return refuse("entity " + shown + " holds a start tag with more than " + std::to_string(kMaxAttributes) +

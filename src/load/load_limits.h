@@ -55,7 +55,7 @@ inline std::vector<std::size_t> lessThanInAttributeValues(std::string_view text)
 std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept;
 /// Line and column (from 1, columns in characters) of the byte at offset in text.
 std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) noexcept;
-/// The message of a load refused because of the crowded start tag at offset at of text.
+/// Why a load is refused for the crowded start tag (or DOCTYPE) at offset at of text, without its place.
 std::string crowdedStartTagRefusal(std::string_view text, std::size_t at);
 
 /// The reason a start tag breaks a limit (its depth inside the document element, its name or an
@@ -86,17 +86,20 @@ private:
 };
 
 /// Watches the lookups of declared entities, which the parser makes for every reference it expands (in
-/// text, in attribute values and inside other entities): their replacement text counts against the budget,
-/// a reference inside its own expansion is a loop, and nesting and crowded start tags are bounded.
+/// text, in attribute values and inside other entities, and inside an entity's text the first time an
+/// attribute value names it, which the parser expands to check it): each lookup's replacement text counts
+/// against the load's budget, a reference inside its own expansion is a loop, and nesting and crowded start
+/// tags are bounded.
 class EntityGuard {
 public:
-    explicit EntityGuard(std::size_t budget) noexcept : budget_(budget) {}
+    explicit EntityGuard(EntityBudget& budget) noexcept : budget_(budget) {}
     /// The entity a reference in context names (null when none is declared); null with the reason in
-    /// refusal when the reference breaks a limit.
-    xmlEntityPtr lookUp(xmlParserCtxtPtr context, const xmlChar* name, std::string& refusal);
+    /// refusal when the reference breaks a limit. expands is false for the parser's lookups while it reads
+    /// the declarations, which expand nothing.
+    xmlEntityPtr lookUp(xmlParserCtxtPtr context, const xmlChar* name, bool expands, std::string& refusal);
 
 private:
-    EntityBudget budget_;
+    EntityBudget& budget_;
     // The entities being expanded around a lookup, by the context depth at which each was looked up.
     std::vector<xmlEntityPtr> chain_;
     std::unordered_set<xmlEntityPtr> scanned_;  // entities whose text passed the start-tag scan

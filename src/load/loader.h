@@ -1,5 +1,9 @@
-// The loader: builds items straight from the XML parser's events, without a parser tree in between.
+// The loader: builds items straight from the XML parser's events, without a parser tree in between. Its
+// way: the input gate (loader.cpp) hands XML text to the libxml2 adapter (libxml_adapter.h), whose events
+// the tree builder (tree_builder.h) turns into items; the report's notes (load_notes.h) watch both.
 #pragma once
+
+#include "load/refusal.h"
 
 #include <orvane/document.h>
 
@@ -18,10 +22,13 @@ enum class LoadStatus {
     Failed,      // an error ended the load; what was read before it stays in the tree
 };
 
-/// The result of one load, with the one diagnostic message of a failed load.
+/// The result of one load: for a failed one, why it stopped, and a note on the repairs before.
 struct LoadOutcome {
     LoadStatus status = LoadStatus::NoDocument;
-    std::string message;
+    Refusal refusal;   // Failed only
+    std::string note;  // Failed only: "; the XML parser repaired the text at ..." or empty
+    /// The one diagnostic message of a failed load.
+    std::string message() const { return refusal.logText() + note; }
 };
 
 /// Reads text into root (null: the text is read and nothing is built). An InvalidArgument of the items ends

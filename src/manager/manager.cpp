@@ -119,7 +119,7 @@ void OrvaneDocumentManager::ensureRootItemName(const Text& type, const Text& nam
 bool OrvaneDocumentManager::loadXmlString(std::string_view text) {
     refuseLoadFromOwnLog(loadedState() && loadedState()->logging);
     const detail::LoadOutcome outcome = detail::loadXmlText(text, rootDelegate());
-    if (outcome.status == detail::LoadStatus::Failed) log(outcome.message);
+    if (outcome.status == detail::LoadStatus::Failed) log(outcome.message());
     return outcome.status == detail::LoadStatus::Loaded;
 }
 
@@ -134,7 +134,7 @@ bool OrvaneDocumentManager::loadXmlString(std::string_view text, LoadReport& rep
         throw;
     }
     findings.finish();
-    if (outcome.status == detail::LoadStatus::Failed) log(outcome.message);
+    if (outcome.status == detail::LoadStatus::Failed) log(outcome.message());
     return outcome.status == detail::LoadStatus::Loaded;
 }
 

@@ -1,10 +1,11 @@
-// The input gate: the loader reads UTF-8 only, of a size libxml2 takes, without crowded start tags; invalid
-// UTF-8 is repaired here, once, before parsing.
+// The loader's entry and its input gate: the loader reads UTF-8 only, of a size libxml2 takes, without
+// crowded start tags; invalid UTF-8 is repaired here, once, before the libxml2 adapter parses the text.
+#include "load/loader.h"
+
+#include "load/libxml_adapter.h"
 #include "load/load_findings.h"
 #include "load/load_limits.h"
 #include "load/load_utf8.h"
-#include "load/load_walk.h"
-#include "load/loader.h"
 
 #include <climits>
 #include <string>
@@ -29,13 +30,15 @@ bool hasWideSignature(std::string_view text) noexcept {
 }
 
 // A load refused before parsing, for what stands at a place of the text.
-LoadOutcome refusedAt(std::string reason, std::size_t line, std::size_t column, LoadFindings* findings) {
-    if (findings) findings->error(line, column, reason);
-    return {LoadStatus::Failed, std::move(reason)};
+LoadOutcome refusedAt(Refusal::Kind kind, std::size_t offset, std::string_view input, std::string reason = {}) {
+    const auto [line, column] = lineAndColumn(input, offset);
+    return {LoadStatus::Failed, Refusal{kind, line, column, std::move(reason), {}}, {}};
 }
 
-// A load refused before parsing: the error is at the start of the text.
-LoadOutcome refused(std::string reason, LoadFindings* findings) { return refusedAt(std::move(reason), 1, 1, findings); }
+// A load refused before parsing, for the text as a whole.
+LoadOutcome refused(std::string reason) {
+    return {LoadStatus::Failed, Refusal{Refusal::Kind::Input, 1, 1, std::move(reason), {}}, {}};
+}
 
 // A character of the private use area that the text does not hold (empty when it holds the first 256).
 std::string unusedCharacter(std::string_view text) {
@@ -60,23 +63,13 @@ std::size_t dropQuote(std::string_view input, std::size_t at, std::size_t from, 
 }
 
 LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
-    if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos) {
-        std::string reason = crowdedStartTagRefusal(input, at);
-        if (findings) {
-            const auto [line, column] = lineAndColumn(input, at);
-            findings->error(line, column, reason);
-        }
-        return {LoadStatus::Failed, std::move(reason)};
-    }
+    if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos)
+        return refusedAt(Refusal::Kind::Limit, at, input, crowdedStartTagRefusal(input, at));
     // "<!DOCTYPE" without a blank after it: libxml2 2.9 reads on, later versions call it malformed, and a
     // malformed declaration ends a load.
     if (const std::size_t doctype = doctypeSpan(input).first;
-        doctype != std::string_view::npos && doctype + 9 < input.size() && std::string_view(" \t\r\n").find(input[doctype + 9]) == std::string_view::npos) {
-        const auto [line, column] = lineAndColumn(input, doctype);
-        return refusedAt("loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
-                             std::to_string(column) + " is malformed",
-                         line, column, findings);
-    }
+        doctype != std::string_view::npos && doctype + 9 < input.size() && std::string_view(" \t\r\n").find(input[doctype + 9]) == std::string_view::npos)
+        return refusedAt(Refusal::Kind::Declaration, doctype, input);
     // libxml2 2.9 ends an attribute value (and its start tag) at a '<', later versions keep the '<' in the
     // value. Kept on every version: the parser reads a stand-in of one character, which the attribute
     // decoder turns back into '<', so that every position stays. An opening quote that nothing closes is
@@ -111,25 +104,20 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
     return loading::runParser(text, root, findings, standIn);
 }
 
-}  // namespace
-
-LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
-    if (hasUtf16Bom(text)) return refused("loadXmlString: UTF-16 text is refused; the text must be UTF-8", findings);
-    if (hasWideSignature(text))
-        return refused("loadXmlString: UTF-16 or UCS-4 text is refused; the text must be UTF-8", findings);
+LoadOutcome gate(std::string_view text, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
+    if (hasUtf16Bom(text)) return refused("UTF-16 text is refused; the text must be UTF-8");
+    if (hasWideSignature(text)) return refused("UTF-16 or UCS-4 text is refused; the text must be UTF-8");
     // libxml2 takes at most INT_MAX bytes; the limit is told in the bytes handed over.
     constexpr auto kMaxBytes = static_cast<std::size_t>(INT_MAX);
     if (text.size() > kMaxBytes)
-        return refused("loadXmlString: text of " + std::to_string(text.size()) + " bytes is too long (at most " +
-                           std::to_string(kMaxBytes) + ")",
-                       findings);
+        return refused("text of " + std::to_string(text.size()) + " bytes is too long (at most " +
+                       std::to_string(kMaxBytes) + ")");
     const std::size_t bad = firstNotXmlText(text);
     if (bad == text.size()) return parse(text, root, findings);
     if (const std::size_t size = repairedXmlTextSize(text, bad); size > kMaxBytes)
-        return refused("loadXmlString: text of " + std::to_string(text.size()) +
-                           " bytes is too long once its bytes that are not UTF-8 become U+FFFD (at most " +
-                           std::to_string(kMaxBytes) + " bytes)",
-                       findings);
+        return refused("text of " + std::to_string(text.size()) +
+                       " bytes is too long once its bytes that are not UTF-8 become U+FFFD (at most " +
+                       std::to_string(kMaxBytes) + " bytes)");
     // Invalid sequences and characters XML does not allow become U+FFFD, so that every value in the tree is
     // XML text, whichever libxml2 reads it.
     std::string repaired;
@@ -140,6 +128,16 @@ LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocum
         repaired = repairXmlText(text, bad);
     }
     return parse(repaired, root, findings);
+}
+
+}  // namespace
+
+LoadOutcome loadXmlText(std::string_view text, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
+    LoadOutcome outcome = gate(text, root, findings);
+    // The report's error is the refusal's own words, at its place.
+    if (findings && outcome.status == LoadStatus::Failed)
+        findings->error(outcome.refusal.line, outcome.refusal.column, outcome.refusal.reportText());
+    return outcome;
 }
 
 }  // namespace orvane::detail

@@ -1,7 +1,7 @@
 // Where libxml2 versions read one text apart, the loader reads it one way: what 2.9 drops (the text before a
 // "]]>") is handed on, what 2.13 and later keep (characters XML does not allow, from references) is dropped,
 // and an attribute value that the end of the text cuts off goes on every version.
-#include "load/load_walk.h"
+#include "load/libxml_adapter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,13 +14,10 @@ namespace orvane::detail::loading {
 
 // libxml2 since 2.13 passes on the character of a reference it reported as one XML does not allow (2.9
 // drops it): it is dropped here too. Entity text may hold such characters from its declaration.
-bool Loader::endsForbiddenReference(void* from) const noexcept {
+bool LibxmlAdapter::endsForbiddenReference(void* from) const noexcept {
     return from == main_ && !inEntityText() && forbiddenReferenceEnd_ >= 0 && inputPosition() == forbiddenReferenceEnd_;
 }
 
-// Entity text comes from a declaration, whose character references libxml2 2.13 and later keep even when
-// they name a character XML does not allow.
-bool Loader::fromEntityText(void* from) const noexcept { return from != main_ || inEntityText(); }
 
 // libxml2 2.9 drops the text before "]]>" (from where its text run began, and the first ']'), in the
 // document's text and in entity text alike, and goes on with "]>..." as text. That text is kept: it is
@@ -35,7 +32,7 @@ long offsetInInput(const xmlParserInput* in, const xmlChar* p) noexcept {
 
 }  // namespace
 
-void Loader::noteMisplacedCdataEnd(void* from) {
+void LibxmlAdapter::noteMisplacedCdataEnd(void* from) {
     const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(from)->input;
     if (!in || !in->cur || !in->end) return;
     const std::string_view rest(reinterpret_cast<const char*>(in->cur), static_cast<std::size_t>(in->end - in->cur));
@@ -47,14 +44,14 @@ void Loader::noteMisplacedCdataEnd(void* from) {
     lostTextTo_ = offsetInInput(in, in->cur + end + 1);
 }
 
-void Loader::restoreLostText(void* from, std::string_view text) {
+void LibxmlAdapter::restoreLostText(void* from, std::string_view text) {
     if (lostTextTo_ < 0) return;
     const long to = lostTextTo_;
     lostTextTo_ = -1;
     const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(from)->input;
     if (from != lostFrom_ || in != lostInput_ || offsetInInput(in, reinterpret_cast<const xmlChar*>(text.data())) != to) return;
     // From the parser's own buffer (the text just before this piece), where the report finds its place.
-    characters(placeOf(from), std::string_view(text.data() - lostText_.size(), lostText_.size()), false);
+    builder_.characters(placeOf(from), std::string_view(text.data() - lostText_.size(), lostText_.size()), false);
 }
 
 namespace {
@@ -103,7 +100,7 @@ std::vector<bool> replacementsOf(std::string_view raw) {
 // libxml2 since 2.13 puts U+FFFD into an attribute value for a reference past U+10FFFF (2.9 drops it, and
 // the loader drops it in text): the values of a start tag that held one are read without them. The raw
 // values, in the order of the tag, tell which U+FFFD stands for such a reference.
-const xmlChar** Loader::withoutOutOfRangeReferences(void* from, int count, const xmlChar** attributes) {
+const xmlChar** LibxmlAdapter::withoutOutOfRangeReferences(void* from, int count, const xmlChar** attributes) {
     const bool pending = outOfRangeInTag_;
     outOfRangeInTag_ = false;
     const xmlParserInputPtr in = main_->input;
@@ -143,7 +140,7 @@ const xmlChar** Loader::withoutOutOfRangeReferences(void* from, int count, const
 
 // True when the last of a start tag's attributes is the one whose value the end of the text cut off (its
 // name stands before the last quote of the text).
-bool Loader::lastAttributeUnfinished(void* from, int count, const xmlChar** attributes) noexcept {
+bool LibxmlAdapter::lastAttributeUnfinished(void* from, int count, const xmlChar** attributes) noexcept {
     const long at = unfinishedAttributeAt_;
     unfinishedAttributeAt_ = -1;
     if (at < 0 || from != main_ || count <= 0 || attributes[static_cast<std::size_t>(5) * (count - 1) + 1] != nullptr) return false;
@@ -169,17 +166,18 @@ bool Loader::lastAttributeUnfinished(void* from, int count, const xmlChar** attr
 
 // libxml2 2.13 and later check the entities of an attribute value themselves while they read it (2.9
 // leaves them to the loader's decoder): a loop, or nesting past their depth, is told in the loader's words.
-bool Loader::stopsOnEntityOfAttribute(void* from, const xmlError& error, const ParserError& e) {
+bool LibxmlAdapter::stopsOnEntityOfAttribute(void* from, const xmlError& error, const ParserError& e) {
 #if LIBXML_VERSION >= 21300
-    if (error.domain == XML_FROM_PARSER && documentStarted_ && !lastEntity_.empty() && lastLookupAt_ == inputPosition()) {
-        const std::string place = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column);
+    if (error.domain == XML_FROM_PARSER && builder_.documentStarted() && !lastEntity_.empty() &&
+        lastLookupAt_ == inputPosition()) {
+        const auto line = static_cast<std::size_t>(e.line), column = static_cast<std::size_t>(e.column);
         if (error.code == XML_ERR_ENTITY_LOOP) {
-            stopParser(from, "loadXmlString: entity &" + lastEntity_ + "; refers to itself" + place);
+            stop(from, Refusal{Refusal::Kind::Limit, line, column, "entity &" + lastEntity_ + "; refers to itself", {}});
             return true;
         }
         if (error.code == XML_ERR_RESOURCE_LIMIT && openElements() <= kParserDepth) {
-            stopParser(from, "loadXmlString: entity references nest more than " + std::to_string(kMaxEntityNesting) +
-                                 " levels deep" + place);
+            stop(from, Refusal{Refusal::Kind::Limit, line, column,
+                               "entity references nest more than " + std::to_string(kMaxEntityNesting) + " levels deep", {}});
             return true;
         }
     }
@@ -193,7 +191,7 @@ bool Loader::stopsOnEntityOfAttribute(void* from, const xmlError& error, const P
 // find one) and the text 2.9 drops before it, an attribute value cut off by the end of the text (2.9 passes
 // the attribute on, later versions drop it; it is dropped on every version), a reference to a character
 // XML does not allow (2.9 drops it, later versions pass it on).
-void Loader::followOneWay(void* from, const xmlError& error, ParserError& e) {
+void LibxmlAdapter::followOneWay(void* from, const xmlError& error, ParserError& e) {
     const bool inText = from == main_ && !inEntityText();
     if (error.code == XML_ERR_MISPLACED_CDATA_END) {
         const long at = inText ? inputPosition() : -1;
@@ -210,7 +208,7 @@ void Loader::followOneWay(void* from, const xmlError& error, ParserError& e) {
 
 // libxml2 2.9 drops the references to predefined entities right after an error: where the parser stood
 // then is where they are looked for (restoreDroppedReferences).
-void Loader::noteErrorPlace(void* from) noexcept {
+void LibxmlAdapter::noteErrorPlace(void* from) noexcept {
     if (from != main_ || inEntityText()) return;
     droppedReferencesFrom_ = inputPosition();
     eventsSinceError_ = 0;
@@ -220,7 +218,7 @@ void Loader::noteErrorPlace(void* from) noexcept {
 // before any other event gives the loader the chance to count the text as well-formed again; later
 // versions keep it. When the first event after an error is text from the buffer, the references between
 // the error and that text are handed on first.
-void Loader::restoreDroppedReferences(void* from, std::string_view text) {
+void LibxmlAdapter::restoreDroppedReferences(void* from, std::string_view text) {
     const long gap = droppedReferencesFrom_;
     droppedReferencesFrom_ = -1;
     if (gap < 0 || eventsSinceError_ != 1 || from != main_ || inEntityText()) return;
@@ -241,7 +239,7 @@ void Loader::restoreDroppedReferences(void* from, std::string_view text) {
         }
         if (!found) return;  // not only references: nothing was dropped there
     }
-    if (!dropped.empty()) characters(placeOf(from), dropped, false);
+    if (!dropped.empty()) builder_.characters(placeOf(from), dropped, false);
 }
 
 }  // namespace orvane::detail::loading

@@ -1,6 +1,6 @@
-// The loader's diagnostics: what a parser error means for the load, and the one message of a load that
-// failed or that the parser stopped early.
-#include "load/load_walk.h"
+// The adapter's parser errors: what each means for the load (a repair, or where it stops), and how a load
+// ends.
+#include "load/libxml_adapter.h"
 
 #include <algorithm>
 #include <string>
@@ -54,14 +54,14 @@ bool isUndeclaredEntity(const xmlError& error) noexcept {
 
 }  // namespace
 
-void Loader::parserError(void* from, const xmlError& error) {
+void LibxmlAdapter::parserError(void* from, const xmlError& error) {
     // A reference to an undeclared entity is dropped: some versions call it an error, others (after a
     // parameter entity reference, or with an external subset) a warning. Either way it is a loss, and no
     // repair of the markup.
     if (isUndeclaredEntity(error)) {
         // An error all the same to libxml2 2.9, which drops the predefined references right after it.
         if (error.level >= XML_ERR_ERROR) noteErrorPlace(from);
-        if (findings_) [[unlikely]] noteUndeclaredEntity(from, error);
+        if (notes_) [[unlikely]] noteUndeclaredEntity(from, error);
         return;
     }
     if (error.level < XML_ERR_ERROR) return;
@@ -76,23 +76,24 @@ void Loader::parserError(void* from, const xmlError& error) {
         e.line = static_cast<int>(line);
         e.column = static_cast<int>(column);
     }
-    const std::string at = " at line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
     if (stopsOnEntityOfAttribute(from, error, e)) return;
     // Not repairs: the load ends here, and the note on earlier repairs must not repeat the error.
+    const auto stopsHere = [&](Refusal::Kind kind, std::string what) {
+        stop(from, Refusal{kind, static_cast<std::size_t>(e.line), static_cast<std::size_t>(e.column), std::move(what), {}});
+    };
     switch (kindOf(from, error)) {
     case ErrorKind::Depth:
-        stopParser(from, "loadXmlString: the XML parser stopped" + at + "elements nested more than " +
-                       std::to_string(openElements() - 1) + " levels inside the document element");
+        stopsHere(Refusal::Kind::Stopped, "elements nested more than " + std::to_string(openElements() - 1) +
+                                              " levels inside the document element");
         return;
     case ErrorKind::NulByte:
-        stopParser(from, "loadXmlString: the XML parser stopped" + at + "the text holds a NUL byte, which XML does not allow");
+        stopsHere(Refusal::Kind::Stopped, "the text holds a NUL byte, which XML does not allow");
         return;
     case ErrorKind::Expansion:
-        stopParser(from, "loadXmlString: the XML parser stopped" + at +
-                       "entity references expand to more text than the XML parser allows");
+        stopsHere(Refusal::Kind::Stopped, "entity references expand to more text than the XML parser allows");
         return;
     case ErrorKind::SizeLimit:
-        stopParser(from, "loadXmlString: the XML parser reached a size limit" + at + sizeLimitText(error.code));
+        stopsHere(Refusal::Kind::SizeLimit, sizeLimitText(error.code));
         return;
     case ErrorKind::Repair:
         break;
@@ -106,7 +107,10 @@ void Loader::parserError(void* from, const xmlError& error) {
         const ParserError& last = lastErrors_[(errorCount_ - 1) % lastErrors_.size()];
         if (last.line == e.line && last.column == e.column) return;
     }
-    if (findings_) [[unlikely]] noteParserError(error, e);
+    // A name missing right after '&': the parser stands just past it.
+    if (notes_) [[unlikely]]
+        notes_->findings().repaired(static_cast<std::size_t>(e.line), static_cast<std::size_t>(e.column), error.code,
+                                    e.text, textHasBefore(1, '&'), error.domain == XML_FROM_NAMESPACE);
     if (errorCount_ == 0) firstError_ = e;
     lastErrors_[errorCount_ % lastErrors_.size()] = std::move(e);
     ++errorCount_;
@@ -115,29 +119,31 @@ void Loader::parserError(void* from, const xmlError& error) {
 // libxml2 versions recover from a broken declaration differently (2.9 reads nothing after it, later
 // versions the rest of the text; 2.9 also drops an entity whose value holds a reference to a character XML
 // does not allow, later versions keep part of it): the load ends at it on every version.
-bool Loader::stopsOnDoctype(void* from) {
+bool LibxmlAdapter::stopsOnDoctype(void* from) {
     if (!inDoctypeDeclaration()) return false;
-    const auto [line, column] = positionOf(doctype_.first);
-    stopParser(from, "loadXmlString: the document type declaration at line " + std::to_string(line) + ", column " +
-                         std::to_string(column) + " is malformed");
-    reportedError_.line = line;
-    reportedError_.column = column;
+    const auto [line, column] = positionOf(doctype().first);
+    stop(from, Refusal{Refusal::Kind::Declaration, line, column, {}, {}});
     return true;
 }
 
-// True while the parser reads the document type declaration (before the document element starts).
-bool Loader::inDoctypeDeclaration() const noexcept {
-    if (documentStarted_) return false;
+const std::pair<std::size_t, std::size_t>& LibxmlAdapter::doctype() const noexcept {
     if (!doctypeKnown_) {
         doctype_ = doctypeSpan(input_);
         doctypeKnown_ = true;
     }
-    if (doctype_.first == std::string_view::npos) return false;
-    const long at = inputPosition();
-    return at > static_cast<long>(doctype_.first) && at <= static_cast<long>(doctype_.second);
+    return doctype_;
 }
 
-ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
+// True while the parser reads the document type declaration (before the document element starts).
+bool LibxmlAdapter::inDoctypeDeclaration() const noexcept {
+    if (builder_.documentStarted()) return false;
+    const auto [from, to] = doctype();
+    if (from == std::string_view::npos) return false;
+    const long at = inputPosition();
+    return at > static_cast<long>(from) && at <= static_cast<long>(to);
+}
+
+ErrorKind LibxmlAdapter::kindOf(void* from, const xmlError& error) const noexcept {
     if (error.domain != XML_FROM_PARSER) return ErrorKind::Repair;
     if (error.code == XML_ERR_NAME_TOO_LONG) return ErrorKind::SizeLimit;
     const bool inText = from == main_ && !inEntityText();
@@ -150,14 +156,14 @@ ErrorKind Loader::kindOf(void* from, const xmlError& error) const noexcept {
     if (isResourceLimit(error.code)) {
         if (openElements() > kParserDepth) return ErrorKind::Depth;
         if (error.code == XML_ERR_INTERNAL_ERROR) return ErrorKind::Repair;
-        return expansion_.used() || !inText ? ErrorKind::Expansion : ErrorKind::SizeLimit;
+        return budget_.used() || !inText ? ErrorKind::Expansion : ErrorKind::SizeLimit;
     }
     return ErrorKind::Repair;
 }
 
 // The error that made the parser stop: the latest one, or an earlier one at the same place (the first
 // complaint about a spot names the cause; later ones describe the fallout).
-const ParserError* Loader::stoppingError() const noexcept {
+const ParserError* LibxmlAdapter::stoppingError() const noexcept {
     if (errorCount_ == 0) return nullptr;
     const std::size_t kept = std::min(errorCount_, lastErrors_.size());
     const ParserError* found = &lastErrors_[(errorCount_ - 1) % lastErrors_.size()];
@@ -169,94 +175,71 @@ const ParserError* Loader::stoppingError() const noexcept {
     return found;
 }
 
-// Positions are asked for mostly in the order of the text: each one goes on from the last one asked.
-std::pair<int, int> Loader::positionOf(std::size_t offset) const noexcept {
-    // A byte order mark is no character of the first line.
-    const std::size_t start = input_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    offset = std::clamp(offset, start, input_.size());
-    if (offset < place_.offset || place_.offset < start) place_ = TextPlace{start, 1, 1};
-    const auto [lines, column] = lineAndColumn(input_.substr(place_.offset), offset - place_.offset);
-    if (lines == 1) {
-        place_.column += column - 1;
-    } else {
-        place_.line += lines - 1;
-        place_.column = column;
-    }
-    place_.offset = offset;
-    return {static_cast<int>(place_.line), static_cast<int>(place_.column)};  // the input is at most INT_MAX bytes
-}
-
-std::string Loader::repairNote(const ParserError* stopping) const {
+std::string LibxmlAdapter::repairNote(const ParserError* stopping) const {
     const std::size_t repairs = errorCount_ - (stopping ? 1 : 0);
     if (repairs == 0) return {};
     if (stopping && firstError_.line == stopping->line && firstError_.column == stopping->column) return {};
-    std::string note = "; the XML parser repaired the text at line " + std::to_string(firstError_.line) +
-                       ", column " + std::to_string(firstError_.column) + ": " + firstError_.text;
+    std::string note = "; the XML parser repaired the text " +
+                       atPlace(static_cast<std::size_t>(firstError_.line), static_cast<std::size_t>(firstError_.column)) +
+                       ": " + firstError_.text;
     if (repairs > 1) note += " (and " + std::to_string(repairs - 1) + " more)";
     return note;
 }
 
-// Builds the message of a load that the parser ended before the end of the text (stopReason_), and
-// its error in the report.
-void Loader::describeEarlyStop() {
+// Why a load that the parser ended before the end of the text stopped, with the cause's findings let go
+// from the report: the errors at the place where the parser stopped are the stop itself, not repairs.
+Refusal LibxmlAdapter::earlyStop(const ParserError*& cause) {
     const long consumed = consumed_;
     const bool halted = halted_ || consumed < 0;
-    const ParserError* cause = stoppingError();
-    int line = 0, column = 0;
-    std::string what;
+    cause = stoppingError();
+    Refusal why{Refusal::Kind::Stopped, 1, 1, {}, {}};
     if (halted && cause) {
-        line = cause->line;
-        column = cause->column;
-        what = cause->text;
+        why.line = static_cast<std::size_t>(cause->line);
+        why.column = static_cast<std::size_t>(cause->column);
+        why.reason = cause->text;
     } else {
-        std::tie(line, column) = positionOf(consumed < 0 ? 0 : static_cast<std::size_t>(consumed));
-        if (cause && (cause->line != line || cause->column != column)) cause = nullptr;
+        std::tie(why.line, why.column) = positionOf(consumed < 0 ? 0 : static_cast<std::size_t>(consumed));
+        if (cause && (static_cast<std::size_t>(cause->line) != why.line || static_cast<std::size_t>(cause->column) != why.column))
+            cause = nullptr;
         // The document element has ended (libxml2 holds no element open): libxml2 2.9 says so, later
         // versions stop without a word.
         if (cause && cause->code != XML_ERR_DOCUMENT_END) {
-            what = cause->text;
+            why.reason = cause->text;
         } else if (openAtEnd_ == 0) {
-            what = "content after the document element";
+            why.reason = "content after the document element";
         } else {
-            what = "the text after it was not read";
+            why.reason = "the text after it was not read";
         }
     }
-    const std::string where = "loadXmlString: the XML parser stopped at line " + std::to_string(line) +
-                              ", column " + std::to_string(column) + ": ";
-    stopReason_ = where + what + repairNote(cause);
-    if (!findings_) return;
-    // The errors at the place where the parser stopped are the stop itself, not repairs.
-    if (cause) findings_->dropParserFindingsAt(static_cast<std::size_t>(cause->line), static_cast<std::size_t>(cause->column));
-    noteStop(where + what, static_cast<std::size_t>(line), static_cast<std::size_t>(column));
+    if (notes_ && cause) [[unlikely]]
+        notes_->findings().dropParserFindingsAt(static_cast<std::size_t>(cause->line), static_cast<std::size_t>(cause->column));
+    return why;
 }
 
-LoadOutcome Loader::finish() {
+LoadOutcome LibxmlAdapter::finish() {
     if (foreignError_) std::rethrow_exception(foreignError_);
-    if (stopped_) return failed(stopReason_, repairNote(nullptr));
-    if (!documentStarted_) {
-        if (findings_) [[unlikely]] noteNoDocument();
+    if (stopped_) return {LoadStatus::Failed, std::move(*refusal_), repairNote(nullptr)};
+    if (!builder_.documentStarted()) {
+        if (notes_) [[unlikely]] noteNoDocument();
         return {};
     }
     if (halted_ || consumed_ < static_cast<long>(input_.size())) {
-        describeEarlyStop();
-        return failed(stopReason_, {});
+        const ParserError* cause = nullptr;
+        Refusal why = earlyStop(cause);
+        return {LoadStatus::Failed, std::move(why), repairNote(cause)};
     }
     // Text that ends inside open elements: the parser's repair closes them, innermost first.
-    if (findings_ && depth_ > 0) [[unlikely]] noteUnclosed();
+    if (notes_ && builder_.openElements() > 0) [[unlikely]] notes_->unclosedAtEnd(endOfText(), openElements());
     try {
-        follow(Place{main_, 0, 0});
+        builder_.finish(Place{main_, 0, 0});
+    } catch (const Refused& e) {
+        const auto [line, column] = endOfText();
+        return {LoadStatus::Failed, Refusal{e.kind, line, column, e.reason, {}}, repairNote(nullptr)};
     } catch (const InvalidArgument& e) {
-        if (findings_) [[unlikely]] noteStop(e.what(), endOfText().first, endOfText().second);
-        return failed(e.what(), repairNote(nullptr));
+        const auto [line, column] = endOfText();
+        return {LoadStatus::Failed, itemRefusal(e, line, column), repairNote(nullptr)};
     }
-    return {LoadStatus::Loaded, {}};
-}
-
-// The log receives the reason with the note on earlier repairs; the report has those as findings of their own.
-LoadOutcome Loader::failed(const std::string& reason, const std::string& note) {
-    if (findings_) findings_->error(static_cast<std::size_t>(reportedError_.line),
-                                    static_cast<std::size_t>(reportedError_.column), reportedError_.text);
-    return {LoadStatus::Failed, reason + note};
+    return {LoadStatus::Loaded, {}, {}};
 }
 
 }  // namespace orvane::detail::loading

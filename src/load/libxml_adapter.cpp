@@ -1,6 +1,6 @@
-// The libxml2 driver: parser options, the SAX2 trampolines into the walk, stopping the parser, and the
-// entity budget that bounds what entity references expand to.
-#include "load/load_walk.h"
+// The libxml2 adapter's set-up and its SAX2 entry points: parser options, the trampolines into the
+// builder, the entity budget, and stopping the parser.
+#include "load/libxml_adapter.h"
 
 #include "load/load_utf8.h"
 
@@ -33,21 +33,17 @@ using ErrorArgument = const xmlError*;
 using ErrorArgument = xmlErrorPtr;
 #endif
 
-// Entity references re-parse their replacement text (through an inner parser context with libxml2 2.9, as
-// a stacked input of the main one since 2.13): everything that arrives from it counts against the budget,
-// so expansion bombs end early with bounded memory.
-void Loader::spend(const void* from, std::size_t bytes) {
-    if (from == main_ && !inEntityText()) return;
-    if (expansion_.spend(bytes + 1)) return;
-    const auto [line, column] = textPosition();
-    throw InvalidArgument("loadXmlString: " + expansion_.refusal() + " at line " + std::to_string(line) + ", column " +
-                          std::to_string(column));
+
+LibxmlAdapter::LibxmlAdapter(std::shared_ptr<OrvaneDocument> root, std::string_view input, LoadFindings* findings,
+                             std::string_view lessThanStandIn)
+    : input_(input), builder_(std::move(root), findings ? &notes_.emplace(*findings, *this) : nullptr),
+      budget_(input.size() + kEntityAllowance), decoder_(budget_), entities_(budget_) {
+    decoder_.standInForLessThan(lessThanStandIn);
 }
 
 // libxml2 2.9 parses entity text through an inner context. Since 2.13 the main context reads it, as an
-// input stacked on the document's, which only 2.14's xmlCtxtGetInputPosition lets us see; with 2.13 the
-// budget does not see entity text, and libxml2's own bound on expansion is what holds.
-bool Loader::inEntityText() const noexcept {
+// input stacked on the document's, which only 2.14's xmlCtxtGetInputPosition lets us see.
+bool LibxmlAdapter::inEntityText() const noexcept {
 #if LIBXML_VERSION >= 21400
     return xmlCtxtGetInputPosition(main_, 1, nullptr, nullptr, nullptr, nullptr) == 0;
 #else
@@ -55,69 +51,54 @@ bool Loader::inEntityText() const noexcept {
 #endif
 }
 
-// Line and column in the document's own text (where an entity reference stands, inside entity text).
-// Since 2.13 libxml2's own column drifts after an entity declaration on the line, so it is counted from the
-// byte offset; 2.9's column is right, and its byte offset lags behind the text being delivered.
-std::pair<int, int> Loader::textPosition() const noexcept {
-#if LIBXML_VERSION >= 21400
-    if (const long offset = inputPosition(); offset >= 0) return positionOf(static_cast<std::size_t>(offset));
-#endif
-    return {xmlSAX2GetLineNumber(main_), xmlSAX2GetColumnNumber(main_)};
+bool LibxmlAdapter::fromEntityText(const void* from) const noexcept { return from != main_ || inEntityText(); }
+
+void LibxmlAdapter::refuseIf(const std::string& why) const {
+    if (!why.empty()) throw Refused{Refusal::Kind::Limit, why};
 }
 
-// Its depth counts every open element, those from entity text included.
-void Loader::checkStartTag(const xmlChar* local, const xmlChar* prefix, int count, const xmlChar** attributes) const {
-    refuseIf(startTagRefusal(openElements(), local, prefix, count, attributes));
-}
-
-void Loader::checkMarkup(const char* what, std::size_t bytes) const { refuseIf(markupRefusal(what, bytes)); }
-
-xmlEntityPtr Loader::lookUpEntity(void* from, const xmlChar* name) {
+// Every reference the parser expands is looked up here first, and its entity's text counts against the
+// budget then, once (lookups that expand nothing do not count: see EntityGuard).
+xmlEntityPtr LibxmlAdapter::lookUpEntity(void* from, const xmlChar* name) {
     lastEntity_.assign(reinterpret_cast<const char*>(name));
     lastLookupAt_ = inputPosition();
     std::string refusal;
-    xmlEntityPtr entity = entities_.lookUp(static_cast<xmlParserCtxtPtr>(from), name, refusal);
+    // Before the document element the parser looks entities up only for their declarations.
+    xmlEntityPtr entity = entities_.lookUp(static_cast<xmlParserCtxtPtr>(from), name, builder_.documentStarted(), refusal);
     refuseIf(refusal);
     return entity;
-}
-
-void Loader::refuseIf(const std::string& why) const {
-    if (why.empty()) return;
-    const auto [line, column] = textPosition();
-    throw InvalidArgument("loadXmlString: " + why + " at line " + std::to_string(line) + ", column " +
-                          std::to_string(column));
 }
 
 // Once the text is not well-formed, libxml2 drops every later entity reference in text (&amp; and
 // declared entities alike) without a word. The parse goes on as a repair, so the text after it must keep
 // its references: at each event after an error (libxml2 marks the text only after reporting the error),
 // the context counts as well-formed again.
-void Loader::keepReferencesAfterRepair(void* from) noexcept {
+void LibxmlAdapter::keepReferencesAfterRepair(void* from) noexcept {
     ++eventsSinceError_;
     if (from == main_ && !stopped_) main_->wellFormed = 1;
 }
 
 // Elements open in the main text, as libxml2 counts them.
-std::size_t Loader::openElements() const noexcept {
+std::size_t LibxmlAdapter::openElements() const noexcept {
     const int open = main_ ? placeOf(main_).openElements : 0;
     return open > 0 ? static_cast<std::size_t>(open) : 0;
 }
 
 // The byte of the text where the parser is, or -1 past its end.
-int Loader::byteAtPosition() const noexcept {
+int LibxmlAdapter::byteAtPosition() const noexcept {
     const long position = inputPosition();
     if (position < 0 || static_cast<std::size_t>(position) >= input_.size()) return -1;
     return static_cast<unsigned char>(input_[static_cast<std::size_t>(position)]);
 }
 
-bool Loader::textHasBefore(std::size_t back, char c) const noexcept {
+bool LibxmlAdapter::textHasBefore(std::size_t back, char c) const noexcept {
     const long position = inputPosition();
     if (position < 0 || static_cast<std::size_t>(position) < back || static_cast<std::size_t>(position) > input_.size())
         return false;
     return input_[static_cast<std::size_t>(position) - back] == c;
 }
 
-long Loader::inputPosition() const noexcept {
+long LibxmlAdapter::inputPosition() const noexcept {
 #if LIBXML_VERSION >= 21400
     unsigned long position = 0;
     if (xmlCtxtGetInputPosition(main_, 0, nullptr, nullptr, nullptr, &position) != 0) return -1;
@@ -128,7 +109,7 @@ long Loader::inputPosition() const noexcept {
 }
 
 // Called once the parser is done with the text, while its input is still there to ask.
-void Loader::endDocument() noexcept {
+void LibxmlAdapter::endDocument() noexcept {
 #if LIBXML_VERSION >= 21400
     halted_ = xmlCtxtIsStopped(main_) != 0;
 #else
@@ -138,28 +119,84 @@ void Loader::endDocument() noexcept {
     openAtEnd_ = openElements();
 }
 
-void Loader::stopParser(void* from, std::string reason) noexcept {
+void LibxmlAdapter::stop(void* from, Refusal why) noexcept {
     stopped_ = true;
     try {
-        if (findings_) [[unlikely]] noteStop(reason, here().first, here().second);
-        stopReason_ = std::move(reason);
+        refusal_ = std::move(why);
     } catch (...) {
     }
     xmlStopParser(static_cast<xmlParserCtxtPtr>(from));
     if (from != main_) xmlStopParser(main_);
 }
 
-void Loader::stopParser(void* from, std::exception_ptr error) noexcept {
-    foreignError_ = std::move(error);
-    stopParser(from, std::string());
+void LibxmlAdapter::stop(void* from, const Refused& why) noexcept {
+    const auto [line, column] = here();
+    try {
+        stop(from, Refusal{why.kind, line, column, why.reason, {}});
+    } catch (...) {
+        stop(from, std::current_exception());
+    }
 }
 
-// No place in the tree matches what libxml2 repaired: the load ends rather than build a moved or cut tree.
-void Loader::refusePlacement(const char* what) const {
-    throw InvalidArgument(std::string("loadXmlString: the XML parser repaired the text into a structure that cannot be "
-                                      "loaded (") +
-                          what + ") at line " + std::to_string(textPosition().first) + ", column " +
-                          std::to_string(textPosition().second));
+// The items' own refusal goes to the log as they worded it; the report describes the element that ends
+// (an item or property that cannot be stored has no name), or without one the reason alone.
+Refusal LibxmlAdapter::itemRefusal(const InvalidArgument& items, std::size_t line, std::size_t column) const {
+    std::string reason;
+    if (builder_.openElements() > 0) {
+        reason = builder_.innermost() == Kind::Item ? "the Object element" : "the Property element";
+        reason += " that ends here has no name, and the element around it has none to lend";
+    } else {
+        const std::string_view words = items.what();
+        const std::size_t colon = words.find(": ");
+        const bool operation = colon != std::string_view::npos && words.substr(0, colon).find(' ') == std::string_view::npos;
+        reason = operation ? words.substr(colon + 2) : words;
+    }
+    return Refusal{Refusal::Kind::Item, line, column, std::move(reason), items.what()};
+}
+
+void LibxmlAdapter::stop(void* from, const InvalidArgument& items) noexcept {
+    const auto [line, column] = here();
+    try {
+        stop(from, itemRefusal(items, line, column));
+    } catch (...) {
+        stop(from, std::current_exception());
+    }
+}
+
+void LibxmlAdapter::stop(void* from, std::exception_ptr error) noexcept {
+    foreignError_ = std::move(error);
+    stopped_ = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(from));
+    if (from != main_) xmlStopParser(main_);
+}
+
+// A start tag as the builder takes it: names and values as views, each value decoded once (a value
+// without references is the parser's own text).
+void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar* prefix, int count, int defaulted,
+                                 const xmlChar** attributes) {
+    if (lastAttributeUnfinished(from, count, attributes)) --count;
+    attributes = withoutOutOfRangeReferences(from, count, attributes);
+    refuseIf(startTagRefusal(openElements(), local, prefix, count, attributes));
+    const auto n = static_cast<std::size_t>(count > 0 ? count : 0);
+    // Defaulted attributes come last; their references were never looked up in the text.
+    const std::size_t firstDefaulted = n - std::min(n, static_cast<std::size_t>(defaulted > 0 ? defaulted : 0));
+    if (attributes_.size() < n) attributes_.resize(n);
+    if (decoded_.size() < n) decoded_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const xmlChar** a = attributes + 5 * i;
+        const std::string_view raw = view(a[3], a[4]);
+        Attribute& out = attributes_[i];
+        out.local = view(a[0]);
+        out.prefix = view(a[1]);
+        if (decoder_.plain(raw)) {
+            out.value = raw;
+        } else {
+            decoder_.decode(raw, decoded_[i], i >= firstDefaulted);
+            out.value = decoded_[i];
+        }
+    }
+    tagFrom_ = from;
+    builder_.startElement(placeOf(from), StartTag(view(prefix), view(local), attributes_.data(), n));
 }
 
 namespace {
@@ -174,107 +211,104 @@ bool isCharacterReference(void* from, std::string_view text) noexcept {
     return !fromInput && in->cur[-1] == ';';
 }
 
+}  // namespace
+
+void LibxmlAdapter::characters(void* from, std::string_view text) {
+    restoreDroppedReferences(from, text);
+    restoreLostText(from, text);
+    const bool reference = isCharacterReference(from, text);
+    if (reference && endsForbiddenReference(from)) return;
+    if (fromEntityText(from) && firstNotXmlText(text) != text.size()) {
+        std::string kept(text);
+        dropNotXmlText(kept);
+        builder_.characters(placeOf(from), kept, reference);
+        return;
+    }
+    builder_.characters(placeOf(from), text, reference);
+}
+
+void LibxmlAdapter::cdata(void* from, std::string_view text) {
+    markup("a CDATA section", text.size());
+    if (fromEntityText(from) && firstNotXmlText(text) != text.size()) {
+        std::string kept(text);
+        dropNotXmlText(kept);
+        builder_.cdata(placeOf(from), kept);
+        return;
+    }
+    builder_.cdata(placeOf(from), text);
+}
+
+namespace {
+
 // SAX2 entry points. userData is the parser context (an inner one for entity text); _private leads to the
-// loader. No exception may cross libxml2's C frames: each is caught here and ends the parse.
-Loader* loaderOf(void* ctx) noexcept {
-    return ctx ? static_cast<Loader*>(static_cast<xmlParserCtxtPtr>(ctx)->_private) : nullptr;
+// adapter. No exception may cross libxml2's C frames: each is caught here and ends the parse.
+LibxmlAdapter* adapterOf(void* ctx) noexcept {
+    return ctx ? static_cast<LibxmlAdapter*>(static_cast<xmlParserCtxtPtr>(ctx)->_private) : nullptr;
 }
 
 template <class Fn>
 void guarded(void* ctx, Fn&& fn) noexcept {
-    Loader* found = loaderOf(ctx);
+    LibxmlAdapter* found = adapterOf(ctx);
     if (!found || found->stopped()) return;
-    Loader& loader = *found;
-    loader.keepReferencesAfterRepair(ctx);
+    LibxmlAdapter& adapter = *found;
+    adapter.keepReferencesAfterRepair(ctx);
     try {
-        fn(loader);
+        fn(adapter);
+    } catch (const Refused& e) {
+        adapter.stop(ctx, e);
     } catch (const InvalidArgument& e) {
-        loader.stopParser(ctx, e.what());
+        adapter.stop(ctx, e);
     } catch (...) {
-        loader.stopParser(ctx, std::current_exception());
+        adapter.stop(ctx, std::current_exception());
     }
 }
 
 void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
-                    int attributeCount, int, const xmlChar** attributes) {
-    guarded(ctx, [&](Loader& l) {
-        if (l.lastAttributeUnfinished(ctx, attributeCount, attributes)) --attributeCount;
-        attributes = l.withoutOutOfRangeReferences(ctx, attributeCount, attributes);
-        l.checkStartTag(local, prefix, attributeCount, attributes);
-        l.startElement(placeOf(ctx), StartTag(l.decoder(), local, prefix, attributeCount, attributes));
-    });
+                    int attributeCount, int defaulted, const xmlChar** attributes) {
+    guarded(ctx, [&](LibxmlAdapter& a) { a.startElement(ctx, local, prefix, attributeCount, defaulted, attributes); });
 }
 
 void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-    guarded(ctx, [&](Loader& l) { l.endElement(placeOf(ctx)); });
+    guarded(ctx, [&](LibxmlAdapter& a) { a.builder().endElement(placeOf(ctx)); });
 }
 
 void onCharacters(void* ctx, const xmlChar* text, int length) {
-    guarded(ctx, [&](Loader& l) {
-        const std::string_view t = view(text, text + length);
-        l.restoreDroppedReferences(ctx, t);
-        l.restoreLostText(ctx, t);
-        const bool reference = isCharacterReference(ctx, t);
-        if (reference && l.endsForbiddenReference(ctx)) return;
-        if (l.fromEntityText(ctx) && firstNotXmlText(t) != t.size()) {
-            std::string kept(t);
-            dropNotXmlText(kept);
-            l.characters(placeOf(ctx), kept, reference);
-            return;
-        }
-        l.characters(placeOf(ctx), t, reference);
-    });
+    guarded(ctx, [&](LibxmlAdapter& a) { a.characters(ctx, view(text, text + length)); });
 }
 
 void onCdata(void* ctx, const xmlChar* text, int length) {
-    guarded(ctx, [&](Loader& l) {
-        l.checkMarkup("a CDATA section", static_cast<std::size_t>(length));
-        const std::string_view t = view(text, text + length);
-        if (l.fromEntityText(ctx) && firstNotXmlText(t) != t.size()) {
-            std::string kept(t);
-            dropNotXmlText(kept);
-            l.cdata(placeOf(ctx), kept);
-            return;
-        }
-        l.cdata(placeOf(ctx), t);
-    });
+    guarded(ctx, [&](LibxmlAdapter& a) { a.cdata(ctx, view(text, text + length)); });
 }
 
 void onReference(void* ctx, const xmlChar*) {
-    guarded(ctx, [&](Loader& l) { l.entityEnded(placeOf(ctx)); });
+    guarded(ctx, [&](LibxmlAdapter& a) { a.builder().entityEnded(placeOf(ctx)); });
 }
 
 void onComment(void* ctx, const xmlChar* text) {
-    guarded(ctx, [&](Loader& l) {
-        l.checkMarkup("a comment", view(text).size());
-        l.countSkippedMarkup(ctx, view(text).size());
-    });
+    guarded(ctx, [&](LibxmlAdapter& a) { a.markup("a comment", view(text).size()); });
 }
 
 void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
-    guarded(ctx, [&](Loader& l) {
-        l.checkMarkup("a processing instruction", view(target).size() + view(data).size());
-        l.countSkippedMarkup(ctx, view(target).size() + view(data).size());
-    });
+    guarded(ctx, [&](LibxmlAdapter& a) { a.markup("a processing instruction", view(target).size() + view(data).size()); });
 }
 
 // Every reference to a declared entity that the parser expands is looked up here first.
 xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name) {
     xmlEntityPtr entity = nullptr;
-    guarded(ctx, [&](Loader& l) { entity = l.lookUpEntity(ctx, name); });
+    guarded(ctx, [&](LibxmlAdapter& a) { entity = a.lookUpEntity(ctx, name); });
     // Once the load has stopped, no reference may expand, in whichever entity text the parser still reads:
     // its own fallback lookup runs only while the context counts as well-formed.
-    if (const Loader* l = loaderOf(ctx); l && l->stopped()) static_cast<xmlParserCtxtPtr>(ctx)->wellFormed = 0;
+    if (const LibxmlAdapter* a = adapterOf(ctx); a && a->stopped()) static_cast<xmlParserCtxtPtr>(ctx)->wellFormed = 0;
     return entity;
 }
 
 void onError(void* ctx, ErrorArgument error) {
     if (error == nullptr) return;
-    guarded(ctx, [&](Loader& l) { l.parserError(ctx, *error); });
+    guarded(ctx, [&](LibxmlAdapter& a) { a.parserError(ctx, *error); });
 }
 
 void onEndDocument(void* ctx) {
-    if (Loader* loader = loaderOf(ctx); loader && ctx == loader->mainContext()) loader->endDocument();
+    if (LibxmlAdapter* a = adapterOf(ctx); a && ctx == a->mainContext()) a->endDocument();
 }
 
 xmlSAXHandler makeHandler() noexcept {
@@ -350,28 +384,26 @@ struct QuietLibxml2 {
 
 }  // namespace
 
-LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings,
-                      std::string_view lessThanStandIn) {
+LoadOutcome LibxmlAdapter::run() {
     initialiseLibxml2Once();
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) throw std::bad_alloc();
-    Loader loader(root, input, findings);
-    loader.attach(context.get());
-    loader.decoder().standInForLessThan(lessThanStandIn);
+    main_ = context.get();
+    decoder_.attach(main_);
 #if LIBXML_VERSION >= 21400
     // libxml2's own bound on entity expansion, relative to the text read so far, would refuse texts that
-    // 2.9 reads; the loader's budget (which sees entity text since 2.14) bounds expansion on every version.
-    xmlCtxtSetMaxAmplification(context.get(), kUnboundedAmplification);
+    // 2.9 reads; the adapter's budget bounds expansion on every version.
+    xmlCtxtSetMaxAmplification(main_, kUnboundedAmplification);
 #endif
     // Options rewrite parts of the handler, so it is set afresh for this parse.
-    *context->sax = makeHandler();
-    context->_private = &loader;
+    *main_->sax = makeHandler();
+    main_->_private = this;
     const QuietLibxml2 quiet;
     // Handed over whole: libxml2 2.9 misreads a long non-ASCII name that a chunk boundary splits.
-    if (xmlDocPtr doc = xmlCtxtReadMemory(context.get(), input.data(), static_cast<int>(input.size()), nullptr,
-                                          nullptr, kParseOptions))
+    if (xmlDocPtr doc = xmlCtxtReadMemory(main_, input_.data(), static_cast<int>(input_.size()), nullptr, nullptr,
+                                          kParseOptions))
         xmlFreeDoc(doc);
-    return loader.finish();
+    return finish();
 }
 
 }  // namespace orvane::detail::loading

@@ -1,0 +1,106 @@
+// The tree builder: consumes the adapter's events and builds items straight from them, with a stack of
+// frames in place of recursion (nesting costs heap, not native stack) that follows libxml2's element stack.
+// It knows items only; the load report, when one is asked for, watches its decisions (LoadNotes).
+#pragma once
+
+#include "load/load_events.h"
+
+#include <orvane/document.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::detail::loading {
+
+class LoadNotes;
+
+// What the walk is doing inside one open element.
+enum class Kind : std::uint8_t {
+    Document,   // the document element; item is the root
+    Item,       // an Object element; item is its new item
+    Undecided,  // a Property element whose first content has not come yet
+    Plain,      // a Property element with text first: collecting its value
+    Composite,  // a Property element with an element first; item is its composite item
+    Skipped,    // an ignored element (or one inside an ignored place), with everything nested below it
+};
+
+struct Frame {
+    Kind kind = Kind::Skipped;
+    bool sawBlank = false;   // Undecided: whitespace has come
+    bool valueDone = false;  // Plain: a child element ended the value
+    Place parent;            // libxml2's place when the element started
+    std::shared_ptr<OrvaneDocument> item;
+    Text name;  // Property: the property's name, default applied
+    // Property: the attributes other than name, kept until the element ends. Only the first attributeCount
+    // entries are in use; the rest keep their storage for the next element in this frame.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::size_t attributeCount = 0;
+    std::size_t line = 0, column = 0;  // report: where the start tag begins
+};
+
+class TreeBuilder {
+public:
+    /// Builds into root (null: reads and builds nothing); notes, when not null, watch for the report.
+    TreeBuilder(std::shared_ptr<OrvaneDocument> root, LoadNotes* notes) noexcept
+        : root_(std::move(root)), notes_(notes) {}
+
+    // The events, each at libxml2's place (in plain numbers, so that the builder can be played scripted
+    // events). Each throws Refused when libxml2's repair leaves a structure no tree matches, and passes on
+    // the items' InvalidArgument.
+    void startElement(const Place& at, const StartTag& tag);
+    void endElement(const Place& at);
+    /// characterReference: the text is a character reference's, not literal (only literal blanks separate).
+    void characters(const Place& at, std::string_view text, bool characterReference);
+    void cdata(const Place& at, std::string_view text);
+    /// After an entity reference: what its text opened must have been closed within it.
+    void entityEnded(const Place& at) { follow(at); }
+    /// At the end of the text: the parser's repair closes what is still open, innermost first.
+    void finish(const Place& end) { follow(end); }
+
+    bool documentStarted() const noexcept { return documentStarted_; }
+    /// The elements the builder holds open.
+    std::size_t openElements() const noexcept { return depth_; }
+    /// The innermost open element's kind; Document when none is open.
+    Kind innermost() const noexcept { return depth_ == 0 ? Kind::Document : frames_[depth_ - 1].kind; }
+    const OrvaneDocument* root() const noexcept { return root_.get(); }
+
+private:
+    Frame& push(Kind kind);
+    void pop() noexcept;
+    void follow(const Place& at);
+    [[noreturn]] static void refusePlacement(const char* what);
+    Frame& top() noexcept { return frames_[depth_ - 1]; }
+    OrvaneDocument* enclosingOf(std::size_t frame) const noexcept {
+        return frame == 0 ? nullptr : frames_[frame - 1].item.get();
+    }
+
+    void startDocumentElement(const StartTag& tag);
+    void startChild(OrvaneDocument* enclosing, const StartTag& tag);
+    void addItemAttributes(OrvaneDocument& item, const StartTag& tag);
+    void startObject(OrvaneDocument* enclosing, const StartTag& tag);
+    void startProperty(OrvaneDocument* enclosing, const StartTag& tag);
+    void becomeComposite(Frame& f, OrvaneDocument* enclosing);
+    void endProperty(Frame& f, OrvaneDocument* enclosing);
+    void applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing);
+    void addAttributes(Frame& f, PropertyData& record);
+    void endFrame();
+    [[gnu::cold]] void endNoted(Frame& f);
+    static Text nameDefault(Text name, const OrvaneDocument* enclosing);
+
+    std::shared_ptr<OrvaneDocument> root_;
+    LoadNotes* notes_;  // null when no report is asked for
+    std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest wait to be reused
+    std::size_t depth_ = 0;
+    Place at_;  // libxml2's place at the event being handled
+    std::string text_;  // the value being collected (or the blank run of an undecided property)
+    Text scratchName_{std::in_place};
+    Text scratchValue_{std::in_place};
+    bool documentStarted_ = false;
+};
+
+}  // namespace orvane::detail::loading
