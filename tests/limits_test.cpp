@@ -338,6 +338,43 @@ TEST(Limits, EntityTextIsBoundedByTheInputSizePlusOneMebibyte) {
     expectRefusedOnce(over);
 }
 
+// Each reference counts its entity's text once (with one byte more), whether in text or in an attribute
+// value: the entity's declaration is no reference, and three references to half a megabyte fit the budget of
+// a half-megabyte input. The refusal names its place, in an attribute value too.
+TEST(Limits, EachReferenceCountsItsEntityTextOnce) {
+    const std::string entity(500000, 'x');
+    for (const bool inAttribute : {false, true}) {
+        SCOPED_TRACE(inAttribute ? "attribute value" : "text");
+        auto document = [&](std::size_t references) {
+            std::string refs;
+            for (std::size_t i = 0; i < references; ++i) refs += "&e;";
+            const std::string body = inAttribute ? property("v", " a=\"" + refs + "\"") : property(refs);
+            return "<!DOCTYPE Doc [<!ENTITY e \"" + entity + "\">]>" + body;
+        };
+        const std::string fitting = document(3);
+        ASSERT_LE(3 * (entity.size() + 1), fitting.size() + kMiB);
+        const Load fits = load(fitting);
+        expectLoadedSilently(fits);
+        const std::string value = inAttribute ? *(*fits.root->propertyEntries().get("p"))->attributes().get("a")
+                                              : fits.root->valueForPropertyDefaultValue("p", std::string()).value_or("");
+        EXPECT_EQ(value.size(), 3 * entity.size());
+
+        const std::string over = document(4);
+        const Load refused = load(over);
+        expectRefusedOnce(refused);
+        const std::string expected =
+            "entity references expand to more than " + std::to_string(over.size() + kMiB) + " bytes at line 1, column ";
+        EXPECT_NE(refused.log.front().find(expected), std::string::npos) << refused.log.front();
+    }
+    // References nested in an attribute's entity are counted as the value is decoded (and once more the first
+    // time, when the parser expands the entity to check it).
+    const std::string nested = "<!DOCTYPE Doc [<!ENTITY e \"" + std::string(300000, 'y') + "\"><!ENTITY f \"&e;&e;\">]>" +
+                               kHead + "<Property name=\"p\" a=\"&f;\">1</Property><Property name=\"q\" a=\"&f;\">1</Property></Doc>";
+    const Load refused = load(nested);
+    expectRefusedOnce(refused);
+    EXPECT_NE(refused.log.front().find(" bytes in an attribute at line 1, column "), std::string::npos) << refused.log.front();
+}
+
 std::string manyReferences(const std::string& where) {
     std::string refs;
     for (int i = 0; i < 10000; ++i) refs += "&b;";
