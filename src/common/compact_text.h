@@ -5,6 +5,7 @@
 
 #include <orvane/types.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,9 +95,14 @@ private:
         std::memcpy(&p, bytes_, sizeof p);
         return p;
     }
+    // Little-endian bytes; on a little-endian machine one copy reads them.
     std::size_t shortHeapSize() const noexcept {
         std::size_t size = 0;
-        for (std::size_t i = 0; i < kSizeBytes; ++i) size |= static_cast<std::size_t>(bytes_[sizeof(char*) + i]) << (8 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&size, bytes_ + sizeof(char*), kSizeBytes);
+        } else {
+            for (std::size_t i = 0; i < kSizeBytes; ++i) size |= static_cast<std::size_t>(bytes_[sizeof(char*) + i]) << (8 * i);
+        }
         return size;
     }
     static std::size_t prefixedSize(const char* block) noexcept {

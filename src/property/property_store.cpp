@@ -58,16 +58,6 @@ void PropertyStore::entriesChanged() noexcept {
 
 // ---- reads ----
 
-std::shared_ptr<PropertyData> PropertyStore::recordForKey(const Text& key) const {
-    const auto* r = find(key);
-    return r ? *r : nullptr;
-}
-
-Text PropertyStore::valueForName(const Text& key) const {
-    const auto* r = find(key);
-    return r ? (*r)->value() : std::nullopt;
-}
-
 // A list holds no absent item.
 std::vector<std::string> PropertyStore::multiPropertyEnteries() const {
     std::vector<std::string> out;

@@ -53,8 +53,15 @@ public:
             if (const auto* handedOut = e->snapshot.load(std::memory_order_acquire)) return **handedOut;
         return live_;
     }
-    std::shared_ptr<PropertyData> recordForKey(const Text& key) const;
-    Text valueForName(const Text& key) const;
+    // Inline: the lookups are the hot path of every face.
+    std::shared_ptr<PropertyData> recordForKey(const Text& key) const {
+        const auto* r = find(key);
+        return r ? *r : nullptr;
+    }
+    Text valueForName(const Text& key) const {
+        const auto* r = find(key);
+        return r ? (*r)->value() : std::nullopt;
+    }
     bool containsProperty(const Text& key) const noexcept { return find(key) != nullptr; }
     // The value of every entry in map order; throws InvalidArgument when a value is absent.
     std::vector<std::string> multiPropertyEnteries() const;
