@@ -88,7 +88,11 @@ private:
         bytes_[N - 1] = static_cast<unsigned char>(kPresent | kHeap | (prefixed ? kPrefixed : 0));
     }
     static bool fitsBeside(std::size_t size) noexcept {
-        return kSizeBytes >= sizeof(std::size_t) || size >> (8 * kSizeBytes) == 0;
+        if constexpr (kSizeBytes >= sizeof(std::size_t)) {
+            return true;
+        } else {
+            return size >> (8 * kSizeBytes) == 0;
+        }
     }
     char* heapBlock() const noexcept {
         char* p = nullptr;
