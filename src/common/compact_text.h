@@ -1,9 +1,12 @@
-// A text that may be absent, in 16 bytes: up to 14 bytes inline, longer ones in a block of their own.
-// Records and items keep their name, value and type this way; a std::string would take 32 bytes each.
+// A text that may be absent, in N bytes with no alignment: up to N - 1 bytes inline, longer ones in a block
+// of their own. Records and items keep their name, value and type this way, each sized to what its field
+// usually holds, so that a record or an item fits the next smaller heap chunk; a std::string takes 32 bytes.
 #pragma once
 
 #include <orvane/types.h>
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,7 +16,10 @@
 
 namespace orvane::detail {
 
+template <std::size_t N>
 class CompactText {
+    static_assert(N >= 9 && N <= 17, "a heap text needs its pointer and the last byte; its size fits 8 bytes beside them");
+
 public:
     CompactText() noexcept { std::memset(bytes_, 0, sizeof bytes_); }
     explicit CompactText(const Text& text) : CompactText() {
@@ -36,58 +42,87 @@ public:
     ~CompactText() { release(); }
 
     void swap(CompactText& other) noexcept {
-        unsigned char t[sizeof bytes_];
-        std::memcpy(t, bytes_, sizeof t);
-        std::memcpy(bytes_, other.bytes_, sizeof t);
-        std::memcpy(other.bytes_, t, sizeof t);
+        unsigned char t[N];
+        std::memcpy(t, bytes_, N);
+        std::memcpy(bytes_, other.bytes_, N);
+        std::memcpy(other.bytes_, t, N);
     }
 
-    bool present() const noexcept { return (flags() & kPresent) != 0; }
+    bool present() const noexcept { return (meta() & kPresent) != 0; }
     std::string_view view() const noexcept {
-        if ((flags() & kHeap) == 0) return {reinterpret_cast<const char*>(bytes_), bytes_[kInlineSizeAt]};
-        return {heapData(), heapSize()};
+        if ((meta() & kHeap) == 0) return {reinterpret_cast<const char*>(bytes_), static_cast<std::size_t>(meta() >> kLengthShift)};
+        const char* block = heapBlock();
+        if ((meta() & kPrefixed) == 0) return {block, shortHeapSize()};
+        return {block + sizeof(std::uint64_t), prefixedSize(block)};
     }
     Text text() const { return present() ? Text(std::string(view())) : Text(); }
 
 private:
-    static constexpr std::size_t kInlineMax = 14;
-    static constexpr std::size_t kInlineSizeAt = 14, kFlagsAt = 15;
-    static constexpr unsigned char kPresent = 1, kHeap = 2;
+    static constexpr std::size_t kInlineMax = N - 1;
+    static constexpr std::size_t kSizeBytes = N - 1 - sizeof(char*);  // the size of a heap text beside its pointer
+    static constexpr unsigned char kPresent = 1, kHeap = 2, kPrefixed = 4;
+    static constexpr unsigned kLengthShift = 3;
 
-    unsigned char flags() const noexcept { return bytes_[kFlagsAt]; }
+    unsigned char meta() const noexcept { return bytes_[N - 1]; }
 
     // Only on an empty, absent text.
     void assign(std::string_view s) {
         if (s.size() <= kInlineMax) {
             std::memcpy(bytes_, s.data(), s.size());
-            bytes_[kInlineSizeAt] = static_cast<unsigned char>(s.size());
-            bytes_[kFlagsAt] = kPresent;
+            bytes_[N - 1] = static_cast<unsigned char>(kPresent | s.size() << kLengthShift);
             return;
         }
-        char* block = std::allocator<char>().allocate(s.size());
-        std::memcpy(block, s.data(), s.size());
-        const auto size = static_cast<std::uint64_t>(s.size());
-        // The pointer in bytes 0..7, the size in bytes 8..13 (up to 2^48 bytes), the flags in byte 15.
+        const bool prefixed = !fitsBeside(s.size());
+        const std::size_t bytes = s.size() + (prefixed ? sizeof(std::uint64_t) : 0);
+        char* block = std::allocator<char>().allocate(bytes);
+        char* data = block;
+        if (prefixed) {
+            const auto size = static_cast<std::uint64_t>(s.size());
+            std::memcpy(block, &size, sizeof size);
+            data += sizeof size;
+        }
+        std::memcpy(data, s.data(), s.size());
         std::memcpy(bytes_, &block, sizeof block);
-        for (std::size_t i = 0; i < 6; ++i) bytes_[8 + i] = static_cast<unsigned char>(size >> (8 * i));
-        bytes_[kFlagsAt] = kPresent | kHeap;
+        for (std::size_t i = 0; !prefixed && i < kSizeBytes; ++i)
+            bytes_[sizeof block + i] = static_cast<unsigned char>(s.size() >> (8 * i));
+        bytes_[N - 1] = static_cast<unsigned char>(kPresent | kHeap | (prefixed ? kPrefixed : 0));
     }
-    const char* heapData() const noexcept {
+    static bool fitsBeside(std::size_t size) noexcept {
+        if constexpr (kSizeBytes >= sizeof(std::size_t)) {
+            return true;
+        } else {
+            return size >> (8 * kSizeBytes) == 0;
+        }
+    }
+    char* heapBlock() const noexcept {
         char* p = nullptr;
         std::memcpy(&p, bytes_, sizeof p);
         return p;
     }
-    std::size_t heapSize() const noexcept {
+    // Little-endian bytes; on a little-endian machine one copy reads them.
+    std::size_t shortHeapSize() const noexcept {
+        std::size_t size = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&size, bytes_ + sizeof(char*), kSizeBytes);
+        } else {
+            for (std::size_t i = 0; i < kSizeBytes; ++i) size |= static_cast<std::size_t>(bytes_[sizeof(char*) + i]) << (8 * i);
+        }
+        return size;
+    }
+    static std::size_t prefixedSize(const char* block) noexcept {
         std::uint64_t size = 0;
-        for (std::size_t i = 0; i < 6; ++i) size |= static_cast<std::uint64_t>(bytes_[8 + i]) << (8 * i);
+        std::memcpy(&size, block, sizeof size);
         return static_cast<std::size_t>(size);
     }
     void release() noexcept {
-        if ((flags() & kHeap) == 0) return;
-        std::allocator<char>().deallocate(const_cast<char*>(heapData()), heapSize());
+        if ((meta() & kHeap) == 0) return;
+        char* block = heapBlock();
+        const std::size_t bytes =
+            (meta() & kPrefixed) != 0 ? prefixedSize(block) + sizeof(std::uint64_t) : shortHeapSize();
+        std::allocator<char>().deallocate(block, bytes);
     }
 
-    alignas(8) unsigned char bytes_[16];
+    unsigned char bytes_[N];
 };
 
 }  // namespace orvane::detail

@@ -4,51 +4,42 @@
 #include "common/compact_text.h"
 #include "common/name_map.h"
 #include "common/spin_lock.h"
-#include "property/holders.h"
+#include "property/property_store.h"
 
 #include <orvane/document.h>
 
 #include <cstdint>
 #include <string>
-#include <new>
 
 namespace orvane {
 
+// 88 bytes, so that an item with its control block and public part takes a 144-byte heap chunk: the texts
+// are sized to what names and types usually hold, and what few items need lives in the store's extras.
 struct OrvaneDocument::State {
+    using NameText = detail::CompactText<13>;
+    using TypeText = detail::CompactText<9>;
+
     mutable detail::SpinLock lock;  // guards name, type and parent
-    bool composite = false;
-    bool repeated = false;
-    bool stored = false;  // has been stored in an item's child map, so may stand in a parent's item run
-    // Every n in [itemRunFirst, itemRunEnd) has an "Item<n>" entry in innerItems: untyped siblings that
-    // end one after another skip the run instead of probing it, so N of them cost O(N).
-    std::uint32_t itemRunFirst = 0;
-    std::uint32_t itemRunEnd = 0;
-    detail::CompactText name;
-    detail::CompactText type;
+    bool composite : 1 = false;
+    bool repeated : 1 = false;
+    bool stored : 1 = false;  // has been stored in an item's child map, so may stand in a parent's item run
+    std::uint8_t shortRunEnd : 5 = 0;  // see itemRun()
+    static constexpr std::uint32_t kShortRunMax = 31;
+    NameText name;
+    TypeText type;
     std::weak_ptr<OrvaneItem> parent;
     std::weak_ptr<OrvaneDocument> self;  // lets the item hand itself to its children as their parent
-    // The property holder: repeated says which of the two kinds (a union, not a variant, to spare the
-    // variant's tag word).
-    union Holder {
-        detail::UniqueHolder unique;
-        detail::RepeatedHolder multi;
-        Holder() noexcept : unique() {}
-        Holder(const Holder&) = delete;
-        Holder& operator=(const Holder&) = delete;
-        ~Holder() {}  // NOLINT(modernize-use-equals-default): a defaulted one would be deleted; State destroys the member in use
-    } holder;
+    detail::PropertyStore properties;
     ItemMap innerItems;
     AttributeMap attributes;
 
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
-    ~State() {
-        if (repeated) {
-            holder.multi.~RepeatedHolder();
-        } else {
-            holder.unique.~UniqueHolder();
-        }
+    ~State() = default;
+
+    detail::HolderKind kind() const noexcept {
+        return repeated ? detail::HolderKind::Repeated : detail::HolderKind::Unique;
     }
 
     // The one step by which an item enters this item's child map, under key; childState is the item's own
@@ -65,20 +56,30 @@ struct OrvaneDocument::State {
         innerItems.setNew(std::move(key), std::move(child));
     }
 
-    void makeRepeated() noexcept {
-        holder.unique.~UniqueHolder();
-        ::new (static_cast<void*>(&holder.multi)) detail::RepeatedHolder();
-        repeated = true;
+    // Every n in [first, end) has an "Item<n>" entry in innerItems: untyped siblings that end one after
+    // another skip the run instead of probing it, so N of them cost O(N). A short run from Item1, what an
+    // item with a few untyped children has, fits in shortRunEnd; a longer one goes to the store's extras.
+    struct ItemRun {
+        std::uint32_t first = 0, end = 0;
+    };
+    ItemRun itemRun() const noexcept {
+        if (shortRunEnd != 0) return {1, shortRunEnd};
+        const auto* e = properties.extrasIfAny();
+        return e ? ItemRun{e->itemRunFirst, e->itemRunEnd} : ItemRun{};
     }
-    template <class F>
-    decltype(auto) withHolder(F&& f) {
-        if (repeated) return f(holder.multi);
-        return f(holder.unique);
+    void setItemRun(ItemRun run) {
+        if (run.first == 1 && run.end <= kShortRunMax && !properties.extrasIfAny()) {
+            shortRunEnd = static_cast<std::uint8_t>(run.end);
+            return;
+        }
+        auto& e = properties.extras();
+        e.itemRunFirst = run.first;
+        e.itemRunEnd = run.end;
+        shortRunEnd = 0;
     }
-    template <class F>
-    decltype(auto) withHolder(F&& f) const {
-        if (repeated) return f(holder.multi);
-        return f(holder.unique);
+    void forgetItemRun() noexcept {
+        shortRunEnd = 0;
+        if (auto* e = properties.extrasIfAny()) e->itemRunFirst = e->itemRunEnd = 0;
     }
 };
 

@@ -78,15 +78,16 @@ struct OrvaneDocument::Passkey {
 // The public signature takes the name by value; make() passes none and sets it straight in the state.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 OrvaneDocument::OrvaneDocument(Passkey key, bool composite, Text name, bool repeated) : state_(key.state) {
+    static_assert(sizeof(State) == 88, "an item takes a 144-byte heap chunk");
     State& s = *state_;
     s.composite = composite;
-    if (name) s.name = detail::CompactText(name);
-    if (repeated) s.makeRepeated();
+    if (name) s.name = State::NameText(name);
+    s.repeated = repeated;
 }
 
 std::shared_ptr<OrvaneDocument> OrvaneDocument::make(bool composite, const Text& name, bool repeated) {
     auto item = detail::makePacked<OrvaneDocument, State>(Passkey{nullptr}, composite, std::nullopt, repeated);
-    item->state_->name = detail::CompactText(name);  // straight in: the constructor's copy would be a second one
+    item->state_->name = State::NameText(name);  // straight in: the constructor's copy would be a second one
     item->state_->self = item;
     return item;
 }
@@ -133,56 +134,51 @@ std::string OrvaneDocument::ensureName(const Text& name) const {
 
 // ---- properties ----
 
+// Each is the store's operation, as the public holders' are.
+
 Text OrvaneDocument::valueForPropertyDefaultValue(const Text& name, const Text& def) const {
-    Text value = state_->withHolder([&](const auto& h) { return h.valueForName(name); });
+    Text value = state_->properties.valueForName(name);
     return value ? value : def;
 }
 
 void OrvaneDocument::addPropertyForNameWithValue(const Text& name, const Text& value) {
-    state_->withHolder([&](auto& h) { h.addProperty(name, value); });
+    state_->properties.addProperty(state_->kind(), name, value);
 }
 
 std::shared_ptr<PropertyData> OrvaneDocument::addPropertyRecord(const Text& name, const Text& value) {
-    return state_->withHolder([&](auto& h) { return h.addProperty(name, value); });
+    return state_->properties.addProperty(state_->kind(), name, value);
 }
 
-const PropertyMap& OrvaneDocument::propertyEntries() const noexcept {
-    return state_->withHolder([](const auto& h) -> const PropertyMap& { return h.entries(); });
-}
+const PropertyMap& OrvaneDocument::propertyEntries() const noexcept { return state_->properties.entries(); }
 
 void OrvaneDocument::setAttributeForPropertyAttributeNameAttributeValue(const Text& property,
                                                                        const Text& attributeName,
                                                                        const Text& attributeValue) {
-    state_->withHolder([&](auto& h) { h.addAttribute(property, attributeName, attributeValue); });
+    state_->properties.addAttribute(property, attributeName, attributeValue);
 }
 
-std::shared_ptr<const PropertyMap> OrvaneDocument::properties() {
-    return state_->withHolder([](auto& h) { return h.properties(); });
-}
+std::shared_ptr<const PropertyMap> OrvaneDocument::properties() { return state_->properties.properties(state_->kind()); }
 
 std::vector<std::string> OrvaneDocument::multiPropertyEnteries() const {
-    return state_->withHolder([](const auto& h) { return h.multiPropertyEnteries(); });
+    return state_->properties.multiPropertyEnteries();
 }
 
-// Looks the record up by its entry key, whatever its value: asking the holder by value would miss every
-// property whose value is not empty.
+// By the entry key, whatever the record's value: asking by value would miss every property whose value is
+// not empty.
 Text OrvaneDocument::valueForAttributeOfPropertyAttributeNameDefaultValue(const Text& property,
                                                                           const Text& attributeName,
                                                                           const Text& def) const {
-    const auto record = state_->withHolder([&](const auto& h) { return h.recordForKey(property); });
-    if (!record || !attributeName) return def;
-    const std::string* value = record->attributes().get(*attributeName);
+    const std::string* value = state_->properties.attributeOfRecord(property, attributeName);
     return value ? Text(*value) : def;
 }
 
 void OrvaneDocument::removeProperty(const Text& name) {
-    if (!name) throw InvalidArgument("removeProperty: absent name");
-    state_->withHolder([&](auto& h) { h.removePropertyForName(name); });
+    state_->properties.removePropertyForName(state_->kind(), name, "removeProperty: absent name");
 }
 
 std::shared_ptr<const AttributeMap> OrvaneDocument::extraAttributesForPropertyWithValue(const Text& property,
                                                                                         const Text& value) const {
-    return state_->withHolder([&](const auto& h) { return h.extraAttributesForNameAndValue(property, value); });
+    return state_->properties.extraAttributesForNameAndValue(state_->kind(), property, value);
 }
 
 // ---- attributes ----
@@ -221,7 +217,7 @@ std::vector<std::shared_ptr<TaxSaverDelegate>> OrvaneDocument::items() const {
 
 std::shared_ptr<OrvaneItem> OrvaneDocument::addNewChildItemName(const Text& type, const Text& name) {
     auto item = make(false, ensureName(name), state_->repeated);
-    item->state_->type = detail::CompactText(type);
+    item->state_->type = State::TypeText(type);
     item->state_->parent = state_->self;
     // Not yet shared: no lock is needed to read the name.
     state_->storeChild(std::string(item->state_->name.view()), item, item->state_, false);
@@ -246,12 +242,12 @@ void OrvaneDocument::addChildItem(const std::shared_ptr<OrvaneItem>& item) {
 void OrvaneDocument::removeItem(const Text& name) {
     if (!name) throw InvalidArgument("removeItem: absent name");
     if (!state_->innerItems.erase(*name)) return;
-    state_->itemRunFirst = state_->itemRunEnd = 0;
+    state_->forgetItemRun();
 }
 
 void OrvaneDocument::deleteAllChildItems() {
     state_->innerItems.clear();
-    state_->itemRunFirst = state_->itemRunEnd = 0;
+    state_->forgetItemRun();
 }
 
 bool OrvaneDocument::renameItem(const Text& newName) {
@@ -286,7 +282,7 @@ Text OrvaneDocument::type() const {
 }
 
 void OrvaneDocument::setType(const Text& type) {
-    detail::CompactText value(type);  // made before the lock, and the old one freed after it
+    State::TypeText value(type);  // made before the lock, and the old one freed after it
     Guard guard(state_->lock);
     state_->type.swap(value);
 }
@@ -297,7 +293,7 @@ Text OrvaneDocument::name() const {
 }
 
 void OrvaneDocument::setName(const Text& name) {
-    detail::CompactText value(name);
+    State::NameText value(name);
     Guard guard(state_->lock);
     state_->name.swap(value);
 }
@@ -306,7 +302,7 @@ void OrvaneDocument::setName(const Text& name) {
 
 std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::taxItemDelegateName(const Text& type, const Text& name) {
     auto item = make(false, name, state_->repeated);
-    item->state_->type = detail::CompactText(type);
+    item->state_->type = State::TypeText(type);
     item->state_->parent = state_->self;
     return item;
 }
@@ -321,7 +317,7 @@ std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::compositePropertyDelegateForN
 void OrvaneDocument::releaseSpareRoom() {
     state_->innerItems.shrinkToFit();
     state_->attributes.shrinkToFit();
-    state_->withHolder([](auto& h) { h.shrinkToFit(); });
+    state_->properties.shrinkToFit();
 }
 
 void OrvaneDocument::endCompositeProperty() {
@@ -355,8 +351,8 @@ void OrvaneDocument::endTaxItem() {
     auto* parentDoc = dynamic_cast<OrvaneDocument*>(parentItem.get());
     std::size_t n = first;
     // The run holds only other items' names unless this item has been stored somewhere already.
-    if (parentDoc && !state_->stored && parentDoc->state_->itemRunFirst <= n && n < parentDoc->state_->itemRunEnd)
-        n = parentDoc->state_->itemRunEnd;
+    const State::ItemRun run = parentDoc ? parentDoc->state_->itemRun() : State::ItemRun{};
+    if (!state_->stored && run.first <= n && n < run.end) n = run.end;
     const ItemMap& siblings = parentItem->childeren();
     bool holdsThis = false;  // the name found is already this item's own entry
     for (;; ++n) {
@@ -375,7 +371,9 @@ void OrvaneDocument::endTaxItem() {
     }
     // The parent's addChildItem step, without reading the name back.
     parentDoc->state_->storeChild(std::move(key), state_->self.lock(), state_, !holdsThis);
-    extendRun(parentDoc->state_->itemRunFirst, parentDoc->state_->itemRunEnd, first, n + 1);
+    State::ItemRun extended = run;
+    extendRun(extended.first, extended.end, first, n + 1);
+    if (extended.first != run.first || extended.end != run.end) parentDoc->state_->setItemRun(extended);
 }
 
 }  // namespace orvane

@@ -15,16 +15,17 @@ struct PropertyData::Passkey {
 // The texts go straight into the state: passing them to the constructor by value would copy each twice.
 std::shared_ptr<PropertyData> PropertyData::initWithNameWithValue(const Text& name, const Text& value) {
     auto record = detail::makePacked<PropertyData, State>(Passkey{nullptr}, std::nullopt, std::nullopt);
-    record->state_->name = detail::CompactText(name);
-    record->state_->value = detail::CompactText(value);
+    record->state_->name = State::NameText(name);
+    record->state_->value = State::ValueText(value);
     return record;
 }
 
 // The public signature takes the texts by value; initWithNameWithValue passes none.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 PropertyData::PropertyData(Passkey key, Text name, Text value) : state_(key.state) {
-    if (name) state_->name = detail::CompactText(name);
-    if (value) state_->value = detail::CompactText(value);
+    static_assert(sizeof(State) == 32, "a record takes a 64-byte heap chunk");
+    if (name) state_->name = State::NameText(name);
+    if (value) state_->value = State::ValueText(value);
 }
 
 const AttributeMap& PropertyData::attributes() const noexcept { return state_->attributes; }
@@ -42,7 +43,7 @@ Text PropertyData::name() const {
 
 // The new text is made before the lock is taken and the old one freed after it is released.
 void PropertyData::setName(const Text& name) {
-    detail::CompactText text(name);
+    State::NameText text(name);
     std::lock_guard<detail::SpinLock> guard(state_->lock);
     state_->name.swap(text);
 }
@@ -53,7 +54,7 @@ Text PropertyData::value() const {
 }
 
 void PropertyData::setValue(const Text& value) {
-    detail::CompactText text(value);
+    State::ValueText text(value);
     std::lock_guard<detail::SpinLock> guard(state_->lock);
     state_->value.swap(text);
 }

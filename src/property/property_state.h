@@ -11,11 +11,15 @@
 
 namespace orvane {
 
+// 32 bytes, so that a record with its control block takes a 64-byte heap chunk: names are mostly short,
+// values often numbers.
 struct PropertyData::State {
-    mutable detail::SpinLock lock;  // guards name and value
-    detail::CompactText name;
-    detail::CompactText value;
+    using NameText = detail::CompactText<11>;
+    using ValueText = detail::CompactText<12>;
     AttributeMap attributes;
+    mutable detail::SpinLock lock;  // guards name and value
+    NameText name;
+    ValueText value;
 };
 
 // For the saver, which reads the fields in place instead of copying them.
