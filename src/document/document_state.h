@@ -62,7 +62,7 @@ struct OrvaneDocument::State {
                 return;
             }
         }
-        innerItems.setNew(std::move(key), std::move(child));
+        detail::NameMapAccess::setNew(innerItems, std::move(key), std::move(child));
     }
 
     void makeRepeated() noexcept {

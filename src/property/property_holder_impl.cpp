@@ -1,6 +1,8 @@
 #include "property/holder_common.h"
 #include "property/holders.h"
 
+#include "common/name_map_access.h"
+
 namespace orvane {
 
 namespace detail {
@@ -42,7 +44,7 @@ std::shared_ptr<PropertyData> UniqueHolder::addProperty(const Text& name, const 
         return *held;
     }
     auto record = PropertyData::initWithNameWithValue(name, value);
-    return mutableEntries().setNew(*name, std::move(record));
+    return NameMapAccess::setNew(mutableEntries(), *name, std::move(record));
 }
 
 std::shared_ptr<PropertyData> UniqueHolder::recordForKey(const Text& key) const {

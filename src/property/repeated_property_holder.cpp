@@ -1,6 +1,8 @@
 #include "property/holder_common.h"
 #include "property/holders.h"
 
+#include "common/name_map_access.h"
+
 #include <charconv>
 
 namespace orvane {
@@ -44,7 +46,7 @@ std::shared_ptr<PropertyData> RepeatedHolder::addProperty(const Text& name, cons
         n = usedNumbers_->firstFreeFrom(n);
         usedNumbers_->makeRoomFor(n);
     }
-    live_.setNew(keyFor(n), record);
+    NameMapAccess::setNew(live_, keyFor(n), record);
     if (tracked) usedNumbers_->markUsed(n);
     return record;
 }
