@@ -169,7 +169,8 @@ load_transcripts() {
     done <"$known"
     without_known "$known" <"$system" >"$system.compared"
     without_known "$known" <"$newer" >"$newer.compared"
-    inputs=$(grep -c '^== ' "$system.compared")
+    inputs=$(grep -c '^== ' "$system.compared" || true)
+    [ "$inputs" -gt 0 ] || { echo "no load transcripts to compare in $system" >&2; return 1; }
     if ! diff -u "$system.compared" "$newer.compared" >build/load-transcript.diff; then
         head -n 80 build/load-transcript.diff >&2
         echo "loads differ between libxml2 $(pkg-config --modversion libxml-2.0) and $version (build/load-transcript.diff)" >&2
