@@ -230,7 +230,7 @@ TEST(LoadReport, AskingForAReportChangesNothingElse) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const Reported with = loadReported(c.text, c.repeated);
-        const orvane::testing::Load without = orvane::testing::load(c.text, c.repeated);
+        const orvane::testing::Load without = orvane::testing::loadWithLog(c.text, c.repeated);
         EXPECT_EQ(with.ok, without.ok);
         EXPECT_EQ(with.log, without.log);
         EXPECT_EQ(with.saved, without.manager.xml());
