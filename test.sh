@@ -107,10 +107,8 @@ static_consumer() {
     local prefix=$ROOT/build/install-static
     rm -rf "$prefix" build/static build/consumer-static-cmake build/consumer-static-pkgconfig
     banner "static library: build, install, consumer through find_package and pkg-config"
-    cmake -S . -B build/static -G Ninja -DCMAKE_CXX_COMPILER="${CXX:-g++}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DORVANE_WERROR=ON -DORVANE_SHARED=OFF -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
-        -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
-    cmake --build build/static --parallel "$JOBS"
+    cmake --preset static -DCMAKE_CXX_COMPILER="${CXX:-g++}" >/dev/null
+    cmake --build --preset static --parallel "$JOBS"
     cmake --install build/static --prefix "$prefix" >/dev/null
     [ -n "$(find "$prefix" -name liborvane.a -print -quit)" ] || { echo "no liborvane.a installed" >&2; return 1; }
     [ -z "$(find "$prefix" -name 'liborvane.so*' -print -quit)" ] || { echo "the static form installed a liborvane.so" >&2; return 1; }
@@ -137,11 +135,10 @@ newer_libxml2() {
     if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^LIBXML2_LIBRARY:FILEPATH=$prefix/" "$dir/CMakeCache.txt"; then
         rm -rf "$dir"
     fi
-    PKG_CONFIG_PATH=$prefix/lib/pkgconfig cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WERROR=ON -DORVANE_BUILD_BENCH=OFF -DCMAKE_PREFIX_PATH="$prefix"
+    PKG_CONFIG_PATH=$prefix/lib/pkgconfig cmake --preset libxml2-new -DCMAKE_PREFIX_PATH="$prefix"
     grep -q "^LIBXML2_LIBRARY:FILEPATH=$prefix/" "$dir/CMakeCache.txt" ||
         { echo "$dir did not find the libxml2 in $prefix" >&2; return 1; }
-    cmake --build "$dir" --parallel "$JOBS"
+    cmake --build --preset libxml2-new --parallel "$JOBS"
     # The build tree's RUNPATH must lead the tests to the newer libxml2, not to the system's.
     local program
     for program in "$dir/tests/orvane_tests" "$dir/liborvane.so"; do
@@ -149,7 +146,7 @@ newer_libxml2() {
             { ldd "$program" >&2; echo "$program does not load the libxml2 in $prefix" >&2; return 1; }
     done
     echo "libxml2 $(cat "$prefix/.complete") from $prefix"
-    ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure
+    ctest --preset libxml2-new --parallel "$JOBS"
     load_transcripts "$dir" "$(cat "$prefix/.complete")"
 }
 
@@ -172,7 +169,8 @@ load_transcripts() {
     done <"$known"
     without_known "$known" <"$system" >"$system.compared"
     without_known "$known" <"$newer" >"$newer.compared"
-    inputs=$(grep -c '^== ' "$system.compared")
+    inputs=$(grep -c '^== ' "$system.compared" || true)
+    [ "$inputs" -gt 0 ] || { echo "no load transcripts to compare in $system" >&2; return 1; }
     if ! diff -u "$system.compared" "$newer.compared" >build/load-transcript.diff; then
         head -n 80 build/load-transcript.diff >&2
         echo "loads differ between libxml2 $(pkg-config --modversion libxml-2.0) and $version (build/load-transcript.diff)" >&2

@@ -38,9 +38,7 @@ require_tools "Debian: abigail-tools, binutils" abidw abidiff readelf
 build_library() {
     local dir=${ABI_BUILD_DIR:-$ROOT/build/abi}
     say "building liborvane in $dir"
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_EXAMPLES=OFF \
-        -DORVANE_BUILD_TOOLS=OFF >/dev/null
+    cmake -S "$ROOT" --preset abi -B "$dir" >/dev/null
     cmake --build "$dir" --target orvane >/dev/null
     lib=$(library_in "$dir")
 }

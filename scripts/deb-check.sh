@@ -30,9 +30,7 @@ require_tools "Debian: cmake, dpkg-dev, binutils, pkg-config" cmake cpack dpkg-d
 
 banner "build and package in $BUILD"
 rm -rf "$BUILD/packages" "$BUILD/root" "$BUILD/consumer-cmake" "$BUILD/consumer-pkgconfig" "$BUILD/consumer-system"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
-    -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=ON
+cmake -S "$ROOT" --preset deb -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX"
 cmake --build "$BUILD" --parallel "$(nproc)"
 cmake --build "$BUILD" --target package
 

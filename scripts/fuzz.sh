@@ -25,9 +25,7 @@ source scripts/lib.sh fuzz
 require_tools "Debian: clang" clang++
 
 say "${#TARGETS[@]} target(s) (${TARGETS[*]}) will fuzz side by side for ${SECONDS_EACH} s once they are built"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVANE_BUILD_FUZZ=ON -DORVANE_SANITIZE=address,undefined -DORVANE_BUILD_TESTS=OFF \
-    -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
+cmake -S "$ROOT" --preset fuzz -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target "${TARGETS[@]/#/fuzz_}" >/dev/null
 
 run_target() {

@@ -26,8 +26,7 @@ for tool in cmake ninja gnuplot; do
 done
 
 if [ -z "${PLOT_ONLY:-}" ]; then
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON \
-    -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF -DORVANE_BUILD_FUZZ=OFF >/dev/null
+cmake -S "$root" --preset perf -B "$build" >/dev/null
 cmake --build "$build" --target orvane_compare
 [ -x "$build/bench/compare/orvane_compare" ] ||
     die "orvane_compare was not built (pugixml or tinyxml2 missing? run scripts/deps.sh)"

@@ -14,9 +14,7 @@ source scripts/lib.sh tidy
 require_tools "Debian: clang-tidy-14, clang" clang-tidy-14 run-clang-tidy-14 clang++
 
 # Configuring is enough: it writes compile_commands.json and the generated version header.
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
-    -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
+cmake -S "$ROOT" --preset tidy -B "$BUILD" >/dev/null
 
 mapfile -t sources < <(find "$ROOT/src" -name '*.cpp' | sort)
 [ ${#sources[@]} -gt 0 ] || die "no sources under $ROOT/src"

@@ -29,8 +29,7 @@ if [ "$all" = 0 ]; then
 fi
 require_tools "Debian: valgrind" valgrind
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE= \
-    -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_EXAMPLES=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
+cmake -S "$ROOT" --preset valgrind -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target orvane_tests >/dev/null
 
 log=$BUILD/valgrind.log

@@ -83,6 +83,7 @@ TEST(WideTree, ItemWithManyChildrenIsBuiltWalkedAndDestroyed) {
         }
         ++i;
     }
+    EXPECT_EQ(i, kCount) << "the walk must reach every child";
     root.reset();
     EXPECT_EQ(children.back()->parent(), nullptr);
 }

@@ -26,9 +26,12 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
     return files;
 }
 
-// The files of fuzz/<kind>/<target>/; the load_save seeds include the unit tests' hostile inputs.
+// The files of fuzz/<kind>/<target>/, which must hold some (a replay of nothing would pass); the load_save
+// seeds include the unit tests' hostile inputs.
 std::vector<fs::path> inputsOf(const std::string& kind, const std::string& target) {
-    std::vector<fs::path> files = filesIn(fs::path(ORVANE_FUZZ_DIR) / kind / target);
+    const fs::path dir = fs::path(ORVANE_FUZZ_DIR) / kind / target;
+    std::vector<fs::path> files = filesIn(dir);
+    EXPECT_FALSE(files.empty()) << "no inputs in " << dir;
     if (kind == "corpus" && target == "load_save") {
         const std::vector<fs::path> hostile = filesIn(ORVANE_TEST_DATA_DIR);
         files.insert(files.end(), hostile.begin(), hostile.end());
@@ -52,15 +55,11 @@ void replay(const std::vector<fs::path>& files, const std::function<void(std::st
 }
 
 TEST(FuzzCorpus, LoadSaveSeedsSaveWellFormedTextThatReachesAFixedPoint) {
-    const auto files = inputsOf("corpus", "load_save");
-    ASSERT_FALSE(files.empty());
-    replay(files, orvane::fuzzcheck::checkLoadSave);
+    replay(inputsOf("corpus", "load_save"), orvane::fuzzcheck::checkLoadSave);
 }
 
 TEST(FuzzCorpus, HostOpsSeedsKeepObjectsWholeAndSaveWellFormedText) {
-    const auto files = inputsOf("corpus", "host_ops");
-    ASSERT_FALSE(files.empty());
-    replay(files, orvane::fuzzcheck::checkHostOps);
+    replay(inputsOf("corpus", "host_ops"), orvane::fuzzcheck::checkHostOps);
 }
 
 TEST(FuzzRegressions, LoadSaveFindsStayFixed) { replay(inputsOf("regressions", "load_save"), orvane::fuzzcheck::checkLoadSave); }

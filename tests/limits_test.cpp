@@ -25,7 +25,7 @@ using orvane::testing::HeapPeak;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-struct Load {
+struct MeasuredLoad {
     bool ok = false;
     std::vector<std::string> log;
     std::shared_ptr<OrvaneDocument> root;
@@ -34,8 +34,10 @@ struct Load {
     std::size_t peakGrowth = 0; // highest heap growth during the load (sampled)
 };
 
-Load load(const std::string& text, bool repeated = false) {
-    Load l;
+// Loads text into a fresh manager, keeping the result and the log, and measures the load: its time, the
+// heap that the tree keeps and the heap's peak on the way.
+MeasuredLoad measuredLoad(const std::string& text, bool repeated = false) {
+    MeasuredLoad l;
     auto manager = std::make_unique<OrvaneDocumentManager>(OrvaneDocumentManager::initForMultiProperties(repeated));
     manager->setDiagnosticLog([&l](const std::string& m) { l.log.push_back(m); });
     const std::size_t heapBefore = heapBytes();
@@ -51,20 +53,20 @@ Load load(const std::string& text, bool repeated = false) {
 }
 
 // Prints what a case cost, for the README's figures; nothing here is asserted.
-void report(const std::string& what, std::size_t inputBytes, const Load& l) {
+void report(const std::string& what, std::size_t inputBytes, const MeasuredLoad& l) {
     std::printf("[  LIMIT   ] %-50s %10zu bytes in %8.1f ms  tree %7zu KiB  peak %7zu KiB  %s\n", what.c_str(),
                 inputBytes, l.ms, l.retained / 1024, l.peakGrowth / 1024, l.ok ? "loaded" : "refused");
     testing::Test::RecordProperty(what + " ms", std::to_string(l.ms));
 }
 
 // A failed load says why, once, with the place in the text.
-void expectRefusedOnce(const Load& l) {
+void expectRefusedOnce(const MeasuredLoad& l) {
     EXPECT_FALSE(l.ok);
     ASSERT_EQ(l.log.size(), 1u);
     EXPECT_NE(l.log.front().find("line"), std::string::npos) << l.log.front();
 }
 
-void expectLoadedSilently(const Load& l) {
+void expectLoadedSilently(const MeasuredLoad& l) {
     EXPECT_TRUE(l.ok);
     EXPECT_TRUE(l.log.empty()) << l.log.front();
 }
@@ -123,7 +125,7 @@ std::string wideAttributes(std::size_t count, std::size_t bytes) {
     return attributes;
 }
 
-std::size_t valueSize(const Load& l) {
+std::size_t valueSize(const MeasuredLoad& l) {
     return l.root->valueForPropertyDefaultValue("p", std::string()).value_or(std::string()).size();
 }
 
@@ -131,14 +133,14 @@ TEST(Limits, NestingOf2000LevelsInsideTheDocumentElementLoadsAndOneMoreIsRefused
     for (bool composite : {false, true}) {
         SCOPED_TRACE(composite ? "composite properties" : "objects");
         const std::string text = nested(2000, composite);
-        const Load deepest = load(text);
+        const MeasuredLoad deepest = measuredLoad(text);
         expectLoadedSilently(deepest);
         bool leaf = false;
         EXPECT_EQ(chainDepth(deepest.root, &leaf), 1999u);
         EXPECT_TRUE(leaf);
         report(std::string("nesting 2,000 levels, ") + (composite ? "composite" : "objects"), text.size(), deepest);
 
-        const Load past = load(nested(2001, composite));
+        const MeasuredLoad past = measuredLoad(nested(2001, composite));
         expectRefusedOnce(past);
         if (!past.log.empty()) {
             EXPECT_NE(past.log[0].find("elements nest more than 2000 levels inside the document element at line 1"),
@@ -205,7 +207,7 @@ TEST(Limits, TextNodesHaveNoLimitOfTheirOwn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text = property(c.content);
-        const Load l = load(text);
+        const MeasuredLoad l = measuredLoad(text);
         report(c.what, text.size(), l);
         expectLoadedSilently(l);
         EXPECT_EQ(valueSize(l), c.expected);
@@ -234,7 +236,7 @@ TEST(Limits, CdataAttributeValuesAndNamesStopAtTheirLimits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Load l = load(c.text);
+        const MeasuredLoad l = measuredLoad(c.text);
         report(c.what, c.text.size(), l);
         if (c.loads) {
             expectLoadedSilently(l);
@@ -248,7 +250,7 @@ TEST(Limits, CdataAttributeValuesAndNamesStopAtTheirLimits) {
 // loader; a start tag past the limit is refused before the parse begins.
 TEST(Limits, AMillionAttributesOnOneElementAreRefusedQuickly) {
     const std::string text = property("v", manyAttributes(1000000));
-    const Load l = load(text);
+    const MeasuredLoad l = measuredLoad(text);
     report("1,000,000 attributes on one element (12 MB start tag)", text.size(), l);
     expectRefusedOnce(l);
     EXPECT_NE(l.log.front().find("a start tag holds more than 10001 attributes at line 1, column 24"), std::string::npos)
@@ -285,7 +287,7 @@ TEST(Limits, OnlyAttributesOfStartTagsCountTowardsTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Load l = load(c.text);
+        const MeasuredLoad l = measuredLoad(c.text);
         if (c.loads) {
             expectLoadedSilently(l);
         } else {
@@ -311,7 +313,7 @@ TEST(Limits, OverLongCommentsAndProcessingInstructionsAreRefusedNotReadAsText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Load l = load(c.text);
+        const MeasuredLoad l = measuredLoad(c.text);
         report(c.what, c.text.size(), l);
         expectRefusedOnce(l);
         EXPECT_NE(valueSize(l), 1u + limit + 4);
@@ -330,11 +332,11 @@ TEST(Limits, EntityTextIsBoundedByTheInputSizePlusOneMebibyte) {
         return "<!DOCTYPE Doc [<!ENTITY e \"" + entity + "\">]>" + property(refs);
     };
     const std::size_t within = kMiB / 1000 * 9 / 10;  // about 0.9 MiB of replacement text
-    const Load fits = load(document(within));
+    const MeasuredLoad fits = measuredLoad(document(within));
     expectLoadedSilently(fits);
     EXPECT_EQ(valueSize(fits), within * entity.size());
 
-    const Load over = load(document(kMiB / 1000 * 11 / 10));
+    const MeasuredLoad over = measuredLoad(document(kMiB / 1000 * 11 / 10));
     expectRefusedOnce(over);
 }
 
@@ -353,14 +355,14 @@ TEST(Limits, EachReferenceCountsItsEntityTextOnce) {
         };
         const std::string fitting = document(3);
         ASSERT_LE(3 * (entity.size() + 1), fitting.size() + kMiB);
-        const Load fits = load(fitting);
+        const MeasuredLoad fits = measuredLoad(fitting);
         expectLoadedSilently(fits);
         const std::string value = inAttribute ? *(*fits.root->propertyEntries().get("p"))->attributes().get("a")
                                               : fits.root->valueForPropertyDefaultValue("p", std::string()).value_or("");
         EXPECT_EQ(value.size(), 3 * entity.size());
 
         const std::string over = document(4);
-        const Load refused = load(over);
+        const MeasuredLoad refused = measuredLoad(over);
         expectRefusedOnce(refused);
         const std::string expected =
             "entity references expand to more than " + std::to_string(over.size() + kMiB) + " bytes at line 1, column ";
@@ -370,7 +372,7 @@ TEST(Limits, EachReferenceCountsItsEntityTextOnce) {
     // time, when the parser expands the entity to check it).
     const std::string nested = "<!DOCTYPE Doc [<!ENTITY e \"" + std::string(300000, 'y') + "\"><!ENTITY f \"&e;&e;\">]>" +
                                kHead + "<Property name=\"p\" a=\"&f;\">1</Property><Property name=\"q\" a=\"&f;\">1</Property></Doc>";
-    const Load refused = load(nested);
+    const MeasuredLoad refused = measuredLoad(nested);
     expectRefusedOnce(refused);
     EXPECT_NE(refused.log.front().find(" bytes in an attribute at line 1, column "), std::string::npos) << refused.log.front();
 }
@@ -410,7 +412,7 @@ TEST(Limits, HostileTextsEndQuicklyWithMemoryBoundedByTheInput) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             ASSERT_FALSE(c.text.empty());
-            const Load l = load(c.text, repeatedHolder);
+            const MeasuredLoad l = measuredLoad(c.text, repeatedHolder);
             report(std::string(c.what) + (repeatedHolder ? " (repeated)" : ""), c.text.size(), l);
             EXPECT_LE(l.log.size(), l.ok ? 0u : 1u);
             // Generous: the items of a tiny element weigh far more than its text; what matters is that no

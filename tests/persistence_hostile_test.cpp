@@ -25,7 +25,7 @@ using orvane::fuzzcheck::isValidUtf8;
 using orvane::testing::dump;
 using orvane::testing::fixture;
 using orvane::testing::Load;
-using orvane::testing::load;
+using orvane::testing::loadWithLog;
 
 // Every name, type, attribute and value in the tree.
 std::string allText(const Load& l) { return dump(l.manager.rootItem()); }
@@ -78,7 +78,7 @@ TEST(Hostile, ExternalEntitiesAndDtdsAreNeverRead) {
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
-        Load l = load(text);
+        Load l = loadWithLog(text);
         EXPECT_EQ(allText(l).find(marker), std::string::npos);
         EXPECT_EQ(l.log.size(), l.ok ? 0u : 1u);
     }
@@ -86,7 +86,7 @@ TEST(Hostile, ExternalEntitiesAndDtdsAreNeverRead) {
 
 TEST(Hostile, BillionLaughsEndsWithBoundedContent) {
     const std::string text = fixture("hostile_billion_laughs.xml");
-    Load l = load(text);
+    Load l = loadWithLog(text);
     EXPECT_LT(allText(l).size(), text.size() + (std::size_t{1} << 20));
     // Its expansion passes the budget (or, first, libxml2's own bound since 2.13); the message names the place
     // of the reference in the document, not one inside entity text.
@@ -110,7 +110,7 @@ TEST(Hostile, EntityAmplificationStopsTheLoad) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Load l = load(c.text);
+        Load l = loadWithLog(c.text);
         EXPECT_FALSE(l.ok);
         ASSERT_EQ(l.log.size(), 1u);
         EXPECT_NE(l.log[0].find("entity"), std::string::npos) << l.log[0];
@@ -122,11 +122,11 @@ TEST(Hostile, EntityAmplificationStopsTheLoad) {
 
 // The document element and 2,000 levels of elements inside it load; one level more ends the load.
 TEST(Hostile, NestingUpToTheLimitLoadsAndDeeperFails) {
-    Load deepest = load(nested(1999));
+    Load deepest = loadWithLog(nested(1999));
     EXPECT_TRUE(deepest.ok) << (deepest.log.empty() ? "" : deepest.log[0]);
     EXPECT_EQ(chainLength(deepest), 1999u);
 
-    Load tooDeep = load(nested(2000));
+    Load tooDeep = loadWithLog(nested(2000));
     EXPECT_FALSE(tooDeep.ok);
     ASSERT_EQ(tooDeep.log.size(), 1u);
     EXPECT_NE(tooDeep.log[0].find("elements nest more than 2000 levels inside the document element at line 1"),
@@ -145,7 +145,7 @@ TEST(Hostile, NestedInternalEntitiesExpandCompletely) {
         "</Object>";
     std::string thousand;
     for (int i = 0; i < 100; ++i) thousand += "0123456789";
-    Load l = load(text);
+    Load l = loadWithLog(text);
     EXPECT_TRUE(l.ok) << (l.log.empty() ? "" : l.log[0]);
     EXPECT_TRUE(l.log.empty());
     const auto root = l.manager.rootItem();
@@ -184,14 +184,14 @@ TEST(Hostile, EntityLoopsAndDeepEntityNestingFailWithOneMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Load l = load(c.text);
+        Load l = loadWithLog(c.text);
         EXPECT_FALSE(l.ok);
         ASSERT_EQ(l.log.size(), 1u);
         EXPECT_NE(l.log[0].find(c.says), std::string::npos) << l.log[0];
         EXPECT_NE(l.log[0].find(" at line "), std::string::npos) << l.log[0];
     }
     // 39 are fine.
-    Load fits = load(deep + "<D><Property name=\"P\">&e38;</Property><Property name=\"Q\" k=\"&e38;\">1</Property></D>");
+    Load fits = loadWithLog(deep + "<D><Property name=\"P\">&e38;</Property><Property name=\"Q\" k=\"&e38;\">1</Property></D>");
     EXPECT_TRUE(fits.ok) << (fits.log.empty() ? "" : fits.log[0]);
     EXPECT_EQ(fits.manager.rootItem()->valueForPropertyDefaultValue("P", std::nullopt), "x");
     EXPECT_EQ(fits.manager.rootItem()->valueForAttributeOfPropertyAttributeNameDefaultValue("Q", "k", std::nullopt), "x");
@@ -213,7 +213,7 @@ TEST(Hostile, TwentyMegabyteTextNodeLoadsWhole) {
         text.reserve(repeat * c.piece.size() + 64);
         for (std::size_t i = 0; i < repeat; ++i) text += c.piece;
         text += "</Property></Doc>";
-        Load l = load(text);
+        Load l = loadWithLog(text);
         ASSERT_TRUE(l.ok);
         const Text v = l.manager.rootItem()->valueForPropertyDefaultValue("A", std::nullopt);
         ASSERT_TRUE(v);
@@ -223,7 +223,7 @@ TEST(Hostile, TwentyMegabyteTextNodeLoadsWhole) {
 }
 
 TEST(Hostile, InvalidUtf8NeverReachesTheTree) {
-    Load l = load(fixture("hostile_invalid_utf8.xml"));
+    Load l = loadWithLog(fixture("hostile_invalid_utf8.xml"));
     ASSERT_TRUE(l.ok);
     const std::string text = allText(l);
     EXPECT_TRUE(isValidUtf8(text));
@@ -244,7 +244,7 @@ TEST(Hostile, EarlyParserStopsFailTheLoadAndKeepWhatWasRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        Load l = load(fixture(c.fixture));
+        Load l = loadWithLog(fixture(c.fixture));
         EXPECT_FALSE(l.ok);
         ASSERT_EQ(l.log.size(), 1u);
         EXPECT_NE(l.log[0].find(c.where), std::string::npos) << l.log[0];
@@ -259,7 +259,7 @@ TEST(Hostile, ConstructsCutOffByTheEndOfTheTextAreRepairsNotSizeLimits) {
     const std::string head = "<Doc><Property name=\"A\">1</Property>";
     for (const char* tail : {"<!-- open", "<?pi open", "<![CDATA[open", "<Object name=\"open", "<Object name=\"O\" a=\"x"}) {
         SCOPED_TRACE(tail);
-        Load l = load(head + tail);
+        Load l = loadWithLog(head + tail);
         EXPECT_TRUE(l.ok) << (l.log.empty() ? "" : l.log[0]);
         EXPECT_TRUE(l.log.empty());
         EXPECT_EQ(l.manager.rootItem()->valueForPropertyDefaultValue("A", std::nullopt), "1");
@@ -267,7 +267,7 @@ TEST(Hostile, ConstructsCutOffByTheEndOfTheTextAreRepairsNotSizeLimits) {
 }
 
 TEST(Hostile, TruncatedTextLoadsWhatItHolds) {
-    Load l = load(fixture("hostile_truncated.xml"));
+    Load l = loadWithLog(fixture("hostile_truncated.xml"));
     ASSERT_TRUE(l.ok);
     EXPECT_TRUE(l.log.empty());
     const auto* o = l.manager.rootItem()->childeren().get("O");
@@ -277,7 +277,7 @@ TEST(Hostile, TruncatedTextLoadsWhatItHolds) {
 
 TEST(Hostile, Utf16TextIsRefusedWithOneMessage) {
     for (const std::string& text : {std::string("\xFF\xFE<\0D\0/\0>\0", 10), std::string("\xFE\xFF\0<\0D\0/\0>", 10)}) {
-        Load l = load(text);
+        Load l = loadWithLog(text);
         EXPECT_FALSE(l.ok);
         EXPECT_EQ(l.log.size(), 1u);
         EXPECT_FALSE(l.manager.rootItem()->name());

@@ -18,11 +18,11 @@ namespace {
 using orvane::testing::dump;
 using orvane::testing::forBothHolders;
 using orvane::testing::Load;
-using orvane::testing::load;
+using orvane::testing::loadWithLog;
 
 // The tree that text loads into (and the load must succeed silently).
 std::string tree(std::string_view text, bool repeated = false) {
-    Load l = load(text, repeated);
+    Load l = loadWithLog(text, repeated);
     EXPECT_TRUE(l.ok) << text;
     EXPECT_TRUE(l.log.empty()) << (l.log.empty() ? "" : l.log.front());
     return dump(l.manager.rootItem());
@@ -133,7 +133,7 @@ TEST(Loader, MissingOrEmptyNamesTakeTheEnclosingItemsNameAtThatMoment) {
 }
 
 TEST(Loader, ObjectAttributesOtherThanNameAndTypeEnterItsAttributeMap) {
-    Load l = load(R"(<Doc><Object type="W" name="E" id="7" note="a &amp; b" p:x="1" xmlns:p="u"/></Doc>)");
+    Load l = loadWithLog(R"(<Doc><Object type="W" name="E" id="7" note="a &amp; b" p:x="1" xmlns:p="u"/></Doc>)");
     ASSERT_TRUE(l.ok);
     const auto* item = l.manager.rootItem()->childeren().get("E");
     ASSERT_NE(item, nullptr);
@@ -227,7 +227,7 @@ TEST(Loader, RepeatedHolderPutsAttributesOnTheRecordTheirElementMade) {
 }
 
 TEST(Loader, ItemsBelowTakeTheRootsHolderKind) {
-    Load l = load(R"(<Doc><Object type="t" name="O"><Property name="P">1</Property><Property name="P">2</Property>)"
+    Load l = loadWithLog(R"(<Doc><Object type="t" name="O"><Property name="P">1</Property><Property name="P">2</Property>)"
                   R"(</Object></Doc>)",
                   true);
     ASSERT_TRUE(l.ok);
@@ -306,7 +306,7 @@ TEST(Loader, ReferencesAfterARepairKeepTheirText) {
                                    R"(<Object type="t" name="O"><Property name="C">1</Wrong></Object>)"};
     for (const char* repair : repairs) {
         SCOPED_TRACE(repair);
-        const Load l = load(entities + R"(<Doc name="R" type="T">)" + repair +
+        const Load l = loadWithLog(entities + R"(<Doc name="R" type="T">)" + repair +
                             R"(<Property name="A">x &amp; &lt;y&gt; &e; &#65;</Property>)"
                             R"(<Property name="Q" q="&amp;&e;">1</Property></Doc>)");
         EXPECT_TRUE(l.ok);
@@ -420,7 +420,7 @@ TEST(Loader, RepairsWithoutASoundPlacementFailTheLoad) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Load l = load(c.text);
+        Load l = loadWithLog(c.text);
         EXPECT_FALSE(l.ok);
         ASSERT_EQ(l.log.size(), 1u);
         EXPECT_NE(l.log[0].find(c.reason), std::string::npos) << l.log[0];
@@ -436,7 +436,7 @@ TEST(Loader, EntityTextThatLeavesAnElementOpenFailsOrClosesItAtItsEnd) {
                              "<!DOCTYPE Doc [<!ENTITY e \"<Object type='t' name='O'>\">]>"
                              R"(<Doc><Property name="P">&e;&e;</Property><Property name="Q">w</Property></Doc>)"}) {
         SCOPED_TRACE(text);
-        Load l = load(text);
+        Load l = loadWithLog(text);
         if (LIBXML_VERSION < 21300) {
             EXPECT_FALSE(l.ok);
             ASSERT_EQ(l.log.size(), 1u);
@@ -485,7 +485,7 @@ TEST(Loader, LongNonAsciiAttributeNamesLoadAtAnyOffset) {
         SCOPED_TRACE(pad);
         const std::string text = R"(<Doc name="R" type="T"><Property name="A">)" + std::string(pad, 'x') +
                                  "</Property><Property " + name + R"(="v" name="B">1</Property></Doc>)";
-        Load l = load(text);
+        Load l = loadWithLog(text);
         ASSERT_TRUE(l.ok) << (l.log.empty() ? "" : l.log.front());
         EXPECT_EQ(l.manager.rootItem()->valueForPropertyDefaultValue("B", std::nullopt), "1");
     }

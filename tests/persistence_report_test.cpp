@@ -230,7 +230,7 @@ TEST(LoadReport, AskingForAReportChangesNothingElse) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const Reported with = loadReported(c.text, c.repeated);
-        const orvane::testing::Load without = orvane::testing::load(c.text, c.repeated);
+        const orvane::testing::Load without = orvane::testing::loadWithLog(c.text, c.repeated);
         EXPECT_EQ(with.ok, without.ok);
         EXPECT_EQ(with.log, without.log);
         EXPECT_EQ(with.saved, without.manager.xml());
@@ -263,15 +263,18 @@ TEST(LoadReport, ErrorFindingExactlyWhenTheLoadFails) {
 }
 
 TEST(LoadReport, MessagesNameNoOperationAndHoldOneLine) {
+    std::size_t findings = 0;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         for (const LoadFinding& f : loadReported(c.text, c.repeated).report) {
+            ++findings;
             for (const char* api : {"loadXmlString", "addChildItem", "addProperty", "xmlParse", "EntityRef", "AttValue"})
                 EXPECT_EQ(f.message.find(api), std::string::npos) << f.message;
             EXPECT_EQ(f.message.find('\n'), std::string::npos) << f.message;
             EXPECT_FALSE(f.message.empty());
         }
     }
+    EXPECT_GT(findings, 0u) << "the cases must give messages to look at";
 }
 
 TEST(LoadReport, CleanDocumentsGiveAnEmptyReport) {

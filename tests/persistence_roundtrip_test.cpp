@@ -27,7 +27,7 @@ using orvane::testing::readFile;
 using orvane::testing::visibleText;
 
 // Loads text into a fresh manager with the holder kind; the load must succeed.
-OrvaneDocumentManager load(std::string_view text, bool repeated) {
+OrvaneDocumentManager loadExpectingSuccess(std::string_view text, bool repeated) {
     auto m = OrvaneDocumentManager::initForMultiProperties(repeated);
     std::string log;
     m.setDiagnosticLog([&log](const std::string& message) { log += message; });
@@ -69,7 +69,7 @@ TEST(RoundTrip, HostBuiltTreeLoadsBackAsTheSameTreeAndSavesIdentically) {
         buildCarriedTree(*built.rootItem(), repeated);
         const std::string saved = built.xml();
 
-        auto loaded = load(saved, repeated);
+        auto loaded = loadExpectingSuccess(saved, repeated);
         EXPECT_EQ(dump(*loaded.rootItem()), dump(*built.rootItem()));
         EXPECT_EQ(visibleText(loaded.xml()), visibleText(saved));
     });
@@ -90,11 +90,11 @@ TEST(RoundTrip, LoadedDocumentsSaveLoadSaveByteIdentically) {
     for (const auto& doc : docs) {
         SCOPED_TRACE(doc.label);
         forBothHolders([&doc](bool repeated) {
-            const std::string first = load(doc.text, repeated).xml();
-            auto again = load(first, repeated);
+            const std::string first = loadExpectingSuccess(doc.text, repeated).xml();
+            auto again = loadExpectingSuccess(first, repeated);
             const std::string second = again.xml();
             EXPECT_TRUE(first == second) << visibleText(first.substr(0, 2000));
-            EXPECT_EQ(load(second, repeated).xml().size(), second.size());
+            EXPECT_EQ(loadExpectingSuccess(second, repeated).xml().size(), second.size());
         });
     }
 }
@@ -118,7 +118,7 @@ TEST(RoundTrip, ItemAttributesAndItemsWithoutContentDoNotComeBack) {
         typedComposite->setType("Home");
         addRecord(*typedComposite, "City", "Springfield");
 
-        auto back = load(m.xml(), repeated);
+        auto back = loadExpectingSuccess(m.xml(), repeated);
         auto r = back.rootItem();
         EXPECT_EQ(r->valueForAttributeDefaultValue("version", "none"), "none");
         EXPECT_EQ(r->properties()->size(), 1u);
@@ -150,7 +150,7 @@ TEST(RoundTrip, RootWithoutBothNameAndTypeComesBackAsRoot) {
         auto m = OrvaneDocumentManager::init();
         m.rootItem()->setName(c.name);
         m.rootItem()->setType(c.type);
-        auto back = load(m.xml(), false);
+        auto back = loadExpectingSuccess(m.xml(), false);
         EXPECT_EQ(back.rootItem()->name(), "Root");
         EXPECT_EQ(back.rootItem()->type(), c.typeBack);
     }
@@ -166,7 +166,7 @@ TEST(RoundTrip, UntypedItemsComeBackWithNumberedNames) {
     emptyType->addNewChildItemName("T", "a");
     emptyType->addNewChildItemName("T", "b");  // two children: Item3
 
-    auto back = load(m.xml(), false);
+    auto back = loadExpectingSuccess(m.xml(), false);
     const auto& children = back.rootItem()->childeren();
     EXPECT_FALSE(children.contains("Loose"));
     EXPECT_FALSE(children.contains("Parent"));
@@ -182,7 +182,7 @@ TEST(RoundTrip, HolderKeysAreNotWrittenAndRecordsAreFiledAnew) {
         m.rootItem()->setName("Main");
         m.rootItem()->setType("Return");
         addRecord(*m.rootItem(), "Old", "v")->setName("New");
-        auto back = load(m.xml(), false);
+        auto back = loadExpectingSuccess(m.xml(), false);
         EXPECT_FALSE(back.rootItem()->properties()->contains("Old"));
         EXPECT_EQ(back.rootItem()->valueForPropertyDefaultValue("New", "none"), "v");
     }
@@ -195,7 +195,7 @@ TEST(RoundTrip, HolderKeysAreNotWrittenAndRecordsAreFiledAnew) {
         for (const char* v : {"a", "b", "c"}) root->addPropertyForNameWithValue("Line", v);
         root->removeProperty("Text0");
         root->setAttributeForPropertyAttributeNameAttributeValue("Text1", "unit", "kg");
-        auto back = load(m.xml(), true);
+        auto back = loadExpectingSuccess(m.xml(), true);
         auto r = back.rootItem();
         EXPECT_EQ(r->valueForPropertyDefaultValue("Text0", "none"), "b");
         EXPECT_EQ(r->valueForPropertyDefaultValue("Text1", "none"), "c");
@@ -219,7 +219,7 @@ TEST(RoundTrip, TabLineFeedAndCarriageReturnComeBackAsTheyWere) {
         addRecord(*root, "Value", "a\rb\r\nc\n\td");
         root->addNewChildItemName("T\tab", "Item\n2");
 
-        auto back = load(m.xml(), repeated);
+        auto back = loadExpectingSuccess(m.xml(), repeated);
         auto r = back.rootItem();
         EXPECT_EQ(r->name(), "Main\t1");
         EXPECT_EQ(r->type(), "Return\r\n");
@@ -314,7 +314,7 @@ TEST(RoundTrip, HostBuiltTreesComeBackWhole) {
         forBothHolders([&c](bool repeated) {
             auto built = hostBuilt(repeated, c.build);
             const std::string saved = built.xml();
-            auto loaded = load(saved, repeated);
+            auto loaded = loadExpectingSuccess(saved, repeated);
             EXPECT_TRUE(dump(*loaded.rootItem()) == dump(*built.rootItem()))
                 << visibleText(dump(*loaded.rootItem()).substr(0, 3000));
             EXPECT_TRUE(loaded.xml() == saved) << visibleText(saved.substr(0, 3000));
@@ -363,7 +363,7 @@ TEST(RoundTrip, WhatTheTextFormDropsIsDroppedAsPredicted) {
                 ADD_FAILURE() << e.what();
             }
             if (!repeated) {
-                EXPECT_EQ(load(saved, repeated).rootItem()->properties()->size(), c.rootRecordsBack);
+                EXPECT_EQ(loadExpectingSuccess(saved, repeated).rootItem()->properties()->size(), c.rootRecordsBack);
             }
         });
     }

@@ -47,44 +47,88 @@ TEST(XmlWriter, AnEmptyTextStillEndsTheStartTag) {
     EXPECT_EQ(w.take(), "\n<P></P>");
 }
 
-// Values in text and in attributes: what each becomes (in an attribute as in text unless said).
+// A value written as the text of <P> and as its attribute a.
+std::string writtenAsText(std::string_view value) {
+    XmlWriter w;
+    w.openElement("P");
+    w.writeText(value);
+    w.closeElement();
+    return w.take();
+}
+std::string writtenAsAttribute(std::string_view value) {
+    XmlWriter w;
+    w.openElement("P");
+    w.addAttribute("a", value);
+    w.closeElement();
+    return w.take();
+}
+std::string textElement(std::string_view written) { return "\n<P>" + std::string(written) + "</P>"; }
+std::string attributeElement(std::string_view written) { return "\n<P a=\"" + std::string(written) + "\" />"; }
+
+// The escaping table: what a value becomes, the same in text and in attribute values except for TAB, LF and
+// CR, which a reader would turn into spaces in an attribute value, and CR, which it would turn into LF in text.
 TEST(XmlWriter, EscapesMarkupAndDropsWhatIsNoXmlCharacter) {
     struct Case {
+        const char* label;
         std::string_view value;
         std::string_view written;
-        std::string_view inAttribute = {};
+        const char* inAttribute = nullptr;  // when an attribute value is written otherwise than text
     };
     const Case cases[] = {
-        {"plain", "plain"},
-        {"a&b", "a&amp;b"},
-        {"<tag>", "&lt;tag&gt;"},
-        {"say \"hi\"", "say &quot;hi&quot;"},
-        {"tab\there\nline", "tab\there\nline", "tab&#9;here&#10;line"},  // a parser would fold them to spaces
-        {std::string_view("nul\0byte", 8), "nulbyte"},
-        {"bell\x07", "bell"},
-        {"\xC3\xBC", "\xC3\xBC"},                  // ü stays
-        {"\xE2\x82\xAC", "\xE2\x82\xAC"},          // € stays
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a four-byte code point stays
-        {"bad\xFF", "bad"},                        // no UTF-8 lead byte
-        {"cut\xC3", "cut"},                        // a sequence cut short
-        {"\xC0\xAF", ""},                          // an overlong form
-        {"\xED\xA0\x80", ""},                      // a surrogate
-        {"\xEF\xBF\xBE", ""},                      // U+FFFE, outside XML's Char
+        {"plain text as it is", "plain", "plain"},
+        {"markup characters; apostrophe stays", "a<b & \"c\" 'd'>", "a&lt;b &amp; &quot;c&quot; 'd'&gt;"},
+        {"TAB and LF stay in text, CR is a reference; all three are in attributes", "a\tb\nc\rd", "a\tb\nc&#13;d",
+         "a&#9;b&#10;c&#13;d"},
+        {"CR LF keeps both", "a\r\nb", "a&#13;\nb", "a&#13;&#10;b"},
+        {"U+0001, U+0007 and U+000B dropped", "a\x01" "b\x07" "c\x0B" "d", "abcd"},
+        {"U+0000, U+000C, U+001F dropped", std::string_view("a\0b\x0C\x1F" "c", 6), "abc"},
+        {"U+007F is a character", "a\x7F", "a\x7F"},
+        {"non-ASCII letters", "M\xC3\xBCller \xE2\x82\xAC", "M\xC3\xBCller \xE2\x82\xAC"},
+        {"U+FFFE and U+FFFF dropped", "a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c", "abc"},
+        {"U+FFFD and U+FDD0 stay", "\xEF\xBF\xBD\xEF\xB7\x90", "\xEF\xBF\xBD\xEF\xB7\x90"},
+        {"U+D7FF and U+E000 stay", "\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80"},
+        {"U+1F600 and U+10FFFF stay", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"lone continuation bytes dropped", "a\x80" "b\xBF", "ab"},
+        {"truncated sequence dropped, next byte kept", "\xE2\x82" "A\xF0\x9F\x98", "A"},
+        {"sequence cut short by the end of the value dropped", "cut\xC3", "cut"},
+        {"overlong forms dropped", "\xC0\xAF\xC1\xBF\xE0\x80\xAF\xF0\x80\x80\xAF" "x", "x"},
+        {"surrogates in UTF-8 dropped", "\xED\xA0\x80\xED\xBF\xBF" "x", "x"},
+        {"past U+10FFFF and bytes F5..FF dropped", "\xF4\x90\x80\x80\xF5\xFE\xFF" "x", "x"},
+        {"markup after a bad byte still escaped", "\xFF<", "&lt;"},
+        {"only dropped bytes give nothing", "\x01\x02\xFF", ""},
+        {"empty", "", ""},
     };
     for (const Case& c : cases) {
-        XmlWriter text;
-        text.openElement("P");
-        text.writeText(c.value);
-        text.closeElement();
-        EXPECT_EQ(text.take(), "\n<P>" + std::string(c.written) + "</P>") << "text " << testing::PrintToString(c.value);
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(writtenAsText(c.value), textElement(c.written));
+        EXPECT_EQ(writtenAsAttribute(c.value), attributeElement(c.inAttribute ? c.inAttribute : c.written));
+    }
+}
 
-        XmlWriter attribute;
-        attribute.openElement("P");
-        attribute.addAttribute("a", c.value);
-        attribute.closeElement();
-        const std::string_view inAttribute = c.inAttribute.empty() ? c.written : c.inAttribute;
-        EXPECT_EQ(attribute.take(), "\n<P a=\"" + std::string(inAttribute) + "\" />")
-            << "attribute " << testing::PrintToString(c.value);
+// Values are scanned several bytes at a time: a byte that needs attention must be found wherever it stands.
+TEST(XmlWriter, EveryPositionOfShortAndLongValuesIsLookedAt) {
+    struct Special {
+        std::string_view byte;
+        std::string_view written;
+        std::string_view inAttribute;
+    };
+    const Special specials[] = {{"<", "&lt;", "&lt;"},         {"\"", "&quot;", "&quot;"},         {"\t", "\t", "&#9;"},
+                                {"\n", "\n", "&#10;"},         {"\r", "&#13;", "&#13;"},           {"\x01", "", ""},
+                                {"\xC3\xBC", "\xC3\xBC", "\xC3\xBC"}, {"\xFF", "", ""}};
+    for (std::size_t length = 1; length <= 34; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& special : specials) {
+                std::string value(length, 'a');
+                std::string written = value;
+                std::string inAttribute = value;
+                value.replace(at, 1, special.byte);
+                written.replace(at, 1, special.written);
+                inAttribute.replace(at, 1, special.inAttribute);
+                SCOPED_TRACE(::testing::PrintToString(value));
+                ASSERT_EQ(writtenAsText(value), textElement(written));
+                ASSERT_EQ(writtenAsAttribute(value), attributeElement(inAttribute));
+            }
+        }
     }
 }
 
@@ -107,6 +151,16 @@ TEST(XmlWriter, LongAndManyWritesComeOutWhole) {
     }
     EXPECT_EQ(many.size(), expected.size());
     EXPECT_TRUE(many.take() == expected);
+
+    // Escaped and dropped bytes all along a long value, across the chunk's borders.
+    std::string value;
+    std::string written;
+    for (int i = 0; i < 100000; ++i) {
+        value += "ab&\xC3\xBC\x01";
+        written += "ab&amp;\xC3\xBC";
+    }
+    EXPECT_TRUE(writtenAsText(value) == textElement(written));
+    EXPECT_TRUE(writtenAsAttribute(value) == attributeElement(written));
 }
 
 TEST(XmlWriter, IsXmlNameFollowsTheNameProduction) {

@@ -169,14 +169,14 @@ void raceReaders(Walk walk, Save save, const std::string& expectedWalk, const st
 TEST(SharedTreeThreads, EightWalkersAndTwoSaversOnAFreshTree) {
     const std::string text = sharedText();
     testing::forBothHolders([&](bool repeated) {
-        auto reference = testing::load(text, repeated);
+        auto reference = testing::loadWithLog(text, repeated);
         ASSERT_TRUE(reference.ok);
         const std::string expectedWalk = walkOf(reference.manager);
         const std::string expectedXml = reference.manager.xml();
         ASSERT_NE(expectedWalk.find("Town23"), std::string::npos);
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            auto shared = testing::load(text, repeated);  // nothing of it has been read yet
+            auto shared = testing::loadWithLog(text, repeated);  // nothing of it has been read yet
             ASSERT_TRUE(shared.ok);
             raceReaders([&] { return walkOf(shared.manager); }, [&] { return shared.manager.xml(); }, expectedWalk,
                         expectedXml);

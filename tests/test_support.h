@@ -97,14 +97,15 @@ std::string readFile(const std::filesystem::path& path);
 // The bytes of a file in tests/data.
 inline std::string fixture(const char* name) { return readFile(std::filesystem::path(ORVANE_TEST_DATA_DIR) / name); }
 
-// A manager after one load: the result and every message the diagnostic log received.
+// A manager after one load: the result and every message the diagnostic log received (loadWithLog).
 struct Load {
     OrvaneDocumentManager manager;
     bool ok = false;
     std::vector<std::string> log;
 };
 
-inline Load load(std::string_view text, bool repeated = false) {
+// Loads text into a fresh manager of the holder kind, keeping the result and the log; a failed load is no failure.
+inline Load loadWithLog(std::string_view text, bool repeated = false) {
     // The sink writes into a buffer of its own, so moving the result out cannot leave it dangling.
     auto messages = std::make_shared<std::vector<std::string>>();
     Load l{OrvaneDocumentManager::initForMultiProperties(repeated), false, {}};

@@ -44,6 +44,7 @@ std::atomic<std::size_t> gAllocations{0};
 namespace {
 
 using orvane::NameMap;
+using orvane::detail::NameMapAccess;
 using Entries = std::vector<std::pair<std::string, int>>;
 
 Entries entriesOf(const NameMap<int>& map) {
@@ -216,7 +217,7 @@ TEST(NameMap, MatchesInsertionOrderedModelUnderRandomOperations) {
             if (grow) {
                 const int value = static_cast<int>(rng() % 1000);
                 if (pick < 10 && !model.get(key)) {
-                    map.setNew(key, value);
+                    NameMapAccess::setNew(map, key, value);
                 } else {
                     EXPECT_EQ(map.set(key, value), value);
                 }
@@ -355,7 +356,7 @@ TEST(NameMap, DrainValuesIntoAppendsValuesInOrderAndLeavesMapEmpty) {
         SCOPED_TRACE(std::to_string(count) + " entries");
         NameMap<int> map = mapWithErasures(count);
         std::vector<int> out = {-7};
-        map.drainValuesInto(out);
+        NameMapAccess::drainValuesInto(map, out);
         std::vector<int> expected = {-7};
         for (int i = 0; i < count; ++i) expected.push_back(i);
         EXPECT_EQ(out, expected);

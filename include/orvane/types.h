@@ -36,6 +36,10 @@ public:
 /// True when both texts are present and hold the same bytes; an absent text equals nothing.
 inline bool textEquals(const Text& a, const Text& b) noexcept { return a && b && *a == *b; }
 
+namespace detail {
+struct NameMapAccess;  // the library's own way into NameMap (src/common/name_map_access.h)
+}  // namespace detail
+
 /// A map from name to value that yields its entries in insertion order.
 /// Replacing a value keeps the entry's place; erasing drops it. Lookup, insert, replace and erase are
 /// O(1) on average; an empty map allocates nothing. Pointers and iterators are invalidated by any change
@@ -115,20 +119,12 @@ public:
     V* get(std::string_view key) noexcept;
     /// Stores the value under the key; a taken key keeps its place and gets the new value. Returns the stored value.
     V& set(std::string_view key, V value);
-    /// Stores the value under a key that the caller knows is not taken (no lookup; undefined otherwise).
-    V& setNew(std::string key, V value);
     /// Removes the entry under the key; returns false when there was none.
     bool erase(std::string_view key);
     /// Removes the entry under the key and hands its value out; empty optional when there was none.
     std::optional<V> take(std::string_view key);
     /// Removes every entry and releases the storage.
     void clear() noexcept;
-    /// Moves every value out (in order) onto the end of out and leaves the map empty.
-    template <class Out>
-    void drainValuesInto(std::vector<Out>& out) {
-        for (value_type* e = firstLive(); e != nullptr; e = nextLive(e)) out.push_back(std::move(e->second));
-        clear();
-    }
     /// Prepares room for n entries.
     void reserve(std::size_t n);
     /// Releases spare capacity (for maps that will not grow again).
@@ -140,7 +136,17 @@ public:
     const_iterator end() const noexcept;
 
 private:
+    // The library's own fast paths below are reached through detail::NameMapAccess only.
+    friend struct detail::NameMapAccess;
     struct Rep;  // the entries and their index, defined inside the library
+    // Stores the value under a key that the caller knows is not taken (no lookup; undefined otherwise).
+    V& setNew(std::string key, V value);
+    // Moves every value out (in order) onto the end of out and leaves the map empty.
+    template <class Out>
+    void drainValuesInto(std::vector<Out>& out) {
+        for (value_type* e = firstLive(); e != nullptr; e = nextLive(e)) out.push_back(std::move(e->second));
+        clear();
+    }
     const value_type* nextAfter(const value_type* entry) const noexcept;
     value_type* firstLive() noexcept;              // null when there is none
     value_type* nextLive(value_type* entry) noexcept;  // null after the last

@@ -10,6 +10,8 @@
 
 #include <orvane/types.h>
 
+#include "common/name_map_access.h"
+
 #include <algorithm>
 #include <bit>
 #include <functional>

@@ -53,7 +53,7 @@ struct OrvaneDocument::State {
                 return;
             }
         }
-        innerItems.setNew(std::move(key), std::move(child));
+        detail::NameMapAccess::setNew(innerItems, std::move(key), std::move(child));
     }
 
     // Every n in [first, end) has an "Item<n>" entry in innerItems: untyped siblings that end one after

@@ -105,12 +105,12 @@ std::shared_ptr<OrvaneDocument> OrvaneDocument::initForCompPropertyWithNameWillH
 // overflows the stack for deep trees; their children are moved onto a flat stack first instead.
 OrvaneDocument::~OrvaneDocument() {
     std::vector<std::shared_ptr<OrvaneItem>> pending;
-    state_->innerItems.drainValuesInto(pending);
+    detail::NameMapAccess::drainValuesInto(state_->innerItems, pending);
     while (!pending.empty()) {
         std::shared_ptr<OrvaneItem> child = std::move(pending.back());
         pending.pop_back();
         if (child.use_count() != 1) continue;
-        if (auto* doc = dynamic_cast<OrvaneDocument*>(child.get())) doc->state_->innerItems.drainValuesInto(pending);
+        if (auto* doc = dynamic_cast<OrvaneDocument*>(child.get())) detail::NameMapAccess::drainValuesInto(doc->state_->innerItems, pending);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "property/property_store.h"
 
+#include "common/name_map_access.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -123,7 +125,7 @@ std::shared_ptr<PropertyData> PropertyStore::addUnique(const Text& name, const T
         return *held;
     }
     auto record = PropertyData::initWithNameWithValue(name, value);
-    auto& stored = live_.setNew(*name, std::move(record));
+    auto& stored = NameMapAccess::setNew(live_, *name, std::move(record));
     entriesChanged();
     return stored;
 }
@@ -138,7 +140,7 @@ std::shared_ptr<PropertyData> PropertyStore::addRepeated(const Text& name, const
         n = used->firstFreeFrom(n);
         used->makeRoomFor(n);
     }
-    live_.setNew(keyFor(n), record);
+    NameMapAccess::setNew(live_, keyFor(n), record);
     if (used) used->markUsed(n);
     return record;
 }

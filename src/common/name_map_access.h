@@ -1,0 +1,26 @@
+// The library's own fast paths into NameMap, which its public face leaves out: a caller that already
+// knows a key is free spares the map a lookup, and a destructor empties a map without copying.
+#pragma once
+
+#include <orvane/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::detail {
+
+struct NameMapAccess {
+    // Stores value under key, which the caller knows is not taken (no lookup; undefined otherwise).
+    template <class V>
+    static V& setNew(NameMap<V>& map, std::string key, V value) {
+        return map.setNew(std::move(key), std::move(value));
+    }
+    // Moves every value of map out (in order) onto the end of out and leaves map empty.
+    template <class V, class Out>
+    static void drainValuesInto(NameMap<V>& map, std::vector<Out>& out) {
+        map.drainValuesInto(out);
+    }
+};
+
+}  // namespace orvane::detail
