@@ -171,12 +171,15 @@ void LibxmlAdapter::stop(void* from, std::exception_ptr error) noexcept {
 }
 
 // A start tag as the builder takes it: names and values as views, each value decoded once (a value
-// without references is the parser's own text).
+// without references is the parser's own text). The tag's own limits are checked on the way: its depth
+// (every open element counts, those from entity text included), then its names in the order of the tag.
 void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar* prefix, int count, int defaulted,
                                  const xmlChar** attributes) {
-    if (lastAttributeUnfinished(from, count, attributes)) --count;
-    attributes = withoutOutOfRangeReferences(from, count, attributes);
-    refuseIf(startTagRefusal(openElements(), local, prefix, count, attributes));
+    if (unfinishedAttributeAt_ >= 0 && lastAttributeUnfinished(from, count, attributes)) --count;
+    if (outOfRangeInTag_) attributes = withoutOutOfRangeReferences(from, count, attributes);
+    if (openElements() > kMaxNesting) throw Refused{Refusal::Kind::Limit, nestingRefusal()};
+    const std::string_view elementPrefix = view(prefix), elementLocal = view(local);
+    refuseLongName("an element name", elementPrefix, elementLocal);
     const auto n = static_cast<std::size_t>(count > 0 ? count : 0);
     // Defaulted attributes come last; their references were never looked up in the text.
     const std::size_t firstDefaulted = n - std::min(n, static_cast<std::size_t>(defaulted > 0 ? defaulted : 0));
@@ -184,10 +187,11 @@ void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar
     if (decoded_.size() < n) decoded_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const xmlChar** a = attributes + 5 * i;
-        const std::string_view raw = view(a[3], a[4]);
         Attribute& out = attributes_[i];
         out.local = view(a[0]);
         out.prefix = view(a[1]);
+        refuseLongName("an attribute name", out.prefix, out.local);
+        const std::string_view raw = view(a[3], a[4]);
         if (decoder_.plain(raw)) {
             out.value = raw;
         } else {
@@ -196,7 +200,13 @@ void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar
         }
     }
     tagFrom_ = from;
-    builder_.startElement(placeOf(from), StartTag(view(prefix), view(local), attributes_.data(), n));
+    builder_.startElement(placeOf(from), StartTag(elementPrefix, elementLocal, attributes_.data(), n));
+}
+
+void LibxmlAdapter::refuseLongName(const char* what, std::string_view prefix, std::string_view local) const {
+    const std::size_t bytes = local.size() + (prefix.empty() ? 0 : prefix.size() + 1);
+    if (bytes > kMaxNameBytes) [[unlikely]]
+        throw Refused{Refusal::Kind::Limit, nameRefusal(what, bytes)};
 }
 
 namespace {
@@ -207,15 +217,15 @@ bool isCharacterReference(void* from, std::string_view text) noexcept {
     const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(from)->input;
     if (in == nullptr || in->cur == nullptr || in->base == nullptr || in->cur <= in->base) return false;
     const auto* p = reinterpret_cast<const xmlChar*>(text.data());
-    const bool fromInput = in->end != nullptr && p >= in->base && p < in->end;
-    return !fromInput && in->cur[-1] == ';';
+    if (p >= in->base && p < in->end) return false;  // literal text, from the input itself
+    return in->cur[-1] == ';';
 }
 
 }  // namespace
 
 void LibxmlAdapter::characters(void* from, std::string_view text) {
-    restoreDroppedReferences(from, text);
-    restoreLostText(from, text);
+    if (droppedReferencesFrom_ >= 0) [[unlikely]] restoreDroppedReferences(from, text);
+    if (lostTextTo_ >= 0) [[unlikely]] restoreLostText(from, text);
     const bool reference = isCharacterReference(from, text);
     if (reference && endsForbiddenReference(from)) return;
     if (fromEntityText(from) && firstNotXmlText(text) != text.size()) {

@@ -104,6 +104,8 @@ public:
 private:
     LoadOutcome finish();
     void refuseIf(const std::string& why) const;
+    /// Throws Refused when a name of the start tag (what it is) is longer than a load reads.
+    void refuseLongName(const char* what, std::string_view prefix, std::string_view local) const;
     /// The Refusal for a parse that ended before the end of the text, and the parser error that caused it.
     Refusal earlyStop(const ParserError*& cause);
     /// The Refusal for the items' own InvalidArgument, at line and column.

@@ -39,24 +39,32 @@ public:
         : prefix_(prefix), local_(local), attributes_(attributes), count_(count) {}
 
     /// True for an element whose name as written is exactly name (a prefixed name never is).
-    bool is(std::string_view name) const noexcept { return prefix_.empty() && local_ == name; }
+    template <std::size_t N>
+    bool is(const char (&name)[N]) const noexcept { return prefix_.empty() && equal(local_, name); }
     std::size_t attributeCount() const noexcept { return count_; }
     /// True when attribute i is named exactly name (no prefix).
-    bool attributeIs(std::size_t i, std::string_view name) const noexcept {
-        return attributes_[i].prefix.empty() && attributes_[i].local == name;
+    template <std::size_t N>
+    bool attributeIs(std::size_t i, const char (&name)[N]) const noexcept {
+        return attributes_[i].prefix.empty() && equal(attributes_[i].local, name);
     }
     /// The element's name as written, prefix included.
     void elementName(std::string& out) const { joined(prefix_, local_, out); }
     void attributeName(std::size_t i, std::string& out) const { joined(attributes_[i].prefix, attributes_[i].local, out); }
     std::string_view attributeValue(std::size_t i) const noexcept { return attributes_[i].value; }
     /// The value of the attribute named exactly name; absent when there is none.
-    Text find(std::string_view name) const {
+    template <std::size_t N>
+    Text find(const char (&name)[N]) const {
         for (std::size_t i = 0; i < count_; ++i)
             if (attributeIs(i, name)) return Text(std::in_place, attributes_[i].value);
         return std::nullopt;
     }
 
 private:
+    // The names looked for are literals: a comparison of known length, which the compiler inlines.
+    template <std::size_t N>
+    static bool equal(std::string_view s, const char (&name)[N]) noexcept {
+        return s.size() == N - 1 && std::char_traits<char>::compare(s.data(), name, N - 1) == 0;
+    }
     static void joined(std::string_view prefix, std::string_view local, std::string& out) {
         out.clear();
         if (!prefix.empty()) (out += prefix) += ':';

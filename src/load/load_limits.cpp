@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-std::size_t length(const xmlChar* s) noexcept { return view(s).size(); }
 
 // How deep in entity expansions a lookup stands. libxml2 2.9 parses entity text through inner contexts and
 // counts the levels in depth (by two in text, by one in attribute values); since 2.13 entity text is an
@@ -398,22 +397,12 @@ std::string crowdedStartTagRefusal(std::string_view text, std::size_t at) {
            std::to_string(kMaxAttributes) + (declarations ? " attribute defaults" : " attributes");
 }
 
-std::string startTagRefusal(std::size_t depth, const xmlChar* local, const xmlChar* prefix, int attributeCount,
-                            const xmlChar** attributes) {
-    if (depth > kMaxNesting)
-        return "elements nest more than " + std::to_string(kMaxNesting) + " levels inside the document element";
-    const std::size_t name = length(local) + (prefix ? length(prefix) + 1 : 0);
-    if (name > kMaxNameBytes)
-        return "an element name of " + std::to_string(name) + " bytes is longer than " +
-               std::to_string(kMaxNameBytes);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(attributeCount, 0)); ++i) {
-        const xmlChar* attributePrefix = attributes[5 * i + 1];
-        const std::size_t bytes = length(attributes[5 * i]) + (attributePrefix ? length(attributePrefix) + 1 : 0);
-        if (bytes > kMaxNameBytes)
-            return "an attribute name of " + std::to_string(bytes) + " bytes is longer than " +
-                   std::to_string(kMaxNameBytes);
-    }
-    return {};
+std::string nestingRefusal() {
+    return "elements nest more than " + std::to_string(kMaxNesting) + " levels inside the document element";
+}
+
+std::string nameRefusal(const char* what, std::size_t bytes) {
+    return std::string(what) + " of " + std::to_string(bytes) + " bytes is longer than " + std::to_string(kMaxNameBytes);
 }
 
 std::string markupRefusal(const char* what, std::size_t bytes) {

@@ -58,10 +58,11 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::si
 /// Why a load is refused for the crowded start tag (or DOCTYPE) at offset at of text, without its place.
 std::string crowdedStartTagRefusal(std::string_view text, std::size_t at);
 
-/// The reason a start tag breaks a limit (its depth inside the document element, its name or an
-/// attribute name), or empty.
-std::string startTagRefusal(std::size_t depth, const xmlChar* local, const xmlChar* prefix, int attributeCount,
-                            const xmlChar** attributes);
+/// The reason a start tag nested deeper than kMaxNesting inside the document element is refused.
+std::string nestingRefusal();
+/// The reason a name (what it is: "an element name", "an attribute name") of that many bytes, past
+/// kMaxNameBytes, is refused.
+std::string nameRefusal(const char* what, std::size_t bytes);
 
 /// The reason one comment, processing instruction or CDATA section of that many bytes is refused, or empty.
 std::string markupRefusal(const char* what, std::size_t bytes);
