@@ -1,6 +1,7 @@
 // The document item: one tree node that the host, the loader and the saver each see through a contract.
 #include <orvane/document.h>
 
+#include "common/numbered_name.h"
 #include "common/packed.h"
 #include "common/work_count.h"
 #include "document/document_state.h"
@@ -21,21 +22,7 @@ namespace {
 
 using Guard = std::lock_guard<detail::SpinLock>;
 
-// Builds "<prefix><n>" in place, so probing for a free generated name allocates nothing.
-class NumberedName {
-public:
-    explicit NumberedName(std::string_view prefix) noexcept : prefixLength_(prefix.size()) {
-        std::memcpy(buffer_, prefix.data(), prefixLength_);
-    }
-    std::string_view operator()(std::size_t n) noexcept {
-        auto* const end = std::to_chars(buffer_ + prefixLength_, buffer_ + sizeof buffer_, n).ptr;
-        return {buffer_, static_cast<std::size_t>(end - buffer_)};
-    }
-
-private:
-    char buffer_[32];  // a short prefix and up to 20 digits
-    std::size_t prefixLength_;
-};
+using detail::NumberedName;
 
 template <class T>
 T readGuarded(detail::SpinLock& lock, const T& field) {

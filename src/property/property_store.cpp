@@ -1,6 +1,7 @@
 #include "property/property_store.h"
 
 #include "common/name_map_access.h"
+#include "common/numbered_name.h"
 
 #include <charconv>
 #include <string_view>
@@ -11,13 +12,10 @@ namespace {
 
 constexpr std::string_view kKeyPrefix = "Text";
 
+// The repeated kind's keys: "Text0", "Text1", ...
 std::string keyFor(std::size_t n) {
-    char digits[24];
-    auto res = std::to_chars(digits, digits + sizeof digits, n);
-    std::string key;
-    key.reserve(kKeyPrefix.size() + static_cast<std::size_t>(res.ptr - digits));
-    key.append(kKeyPrefix).append(digits, res.ptr);
-    return key;
+    NumberedName key(kKeyPrefix);
+    return std::string(key(n));
 }
 
 // The number in a generated key; keys in a repeated store always have this form.

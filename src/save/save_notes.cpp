@@ -1,5 +1,7 @@
 #include "save/save_notes.h"
 
+#include "common/numbered_name.h"
+
 #include "save/xml_writer.h"
 
 #include <algorithm>
@@ -18,11 +20,6 @@ std::string quoted(std::string_view text) {
     return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
 }
 
-bool isNumberedName(std::string_view name) {
-    constexpr std::string_view kItem = "Item";
-    if (name.size() <= kItem.size() || name.substr(0, kItem.size()) != kItem) return false;
-    return std::all_of(name.begin() + kItem.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 bool hasContent(OrvaneItem& item) {
     for (const auto& entry : item.childeren())
@@ -80,7 +77,7 @@ void SaveNotes::item(OrvaneItem& item, const ItemSeen& seen) {
         note(SaveFindingKind::Changed, {}, {},
              what + " stands under " + quoted(seen.key) + " but is named " + quoted(seen.loadsAs) +
                  ": it loads back under its name");
-    } else if (seen.untypedBefore && isNumberedName(seen.loadsAs)) {
+    } else if (seen.untypedBefore && isNumberedName("Item", seen.loadsAs)) {
         note(SaveFindingKind::Changed, {}, {},
              what + " is named like the numbered names of untyped items: on reload it may take the place of an untyped sibling");
     }
