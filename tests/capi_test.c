@@ -744,6 +744,7 @@ static void version(void) {
     snprintf(compiled, sizeof compiled, "%d.%d.%d", ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR, ORVANE_VERSION_PATCH);
     CHECK(v != NULL && strcmp(v, compiled) == 0);
     CHECK(ORVANE_VERSION_NUMBER == ORVANE_VERSION_MAJOR * 10000 + ORVANE_VERSION_MINOR * 100 + ORVANE_VERSION_PATCH);
+    CHECK(orvane_version_number() == ORVANE_VERSION_NUMBER);
 }
 
 /* Each status has words of its own, and a value outside the enum has some too. */

@@ -73,8 +73,11 @@ ORVANE_API orvane_status orvane_last_status(void);
 ORVANE_API void orvane_string_free(char* text);
 /// A static text in plain words for status, e.g. "misuse: a bad argument" for ORVANE_ERROR_ARGUMENT; never null, also for a value outside the enum.
 ORVANE_API const char* orvane_status_text(orvane_status status);
-/// The version of the library that is loaded, e.g. "2.1.0"; a static text, never null.
+/// The version of the library that is loaded, e.g. "2.2.0"; a static text, never null.
 ORVANE_API const char* orvane_version(void);
+/// The version of the library that is loaded as one number, major * 10000 + minor * 100 + patch (compare
+/// with ORVANE_VERSION_NUMBER of <orvane/version.h>, the version compiled against).
+ORVANE_API int orvane_version_number(void);
 
 // ---- the document manager ----
 

@@ -35,6 +35,8 @@ void orvane_string_free(char* text) { delete[] text; }  // NOLINT(readability-no
 
 const char* orvane_version(void) { return orvane::versionText(); }
 
+int orvane_version_number(void) { return orvane::versionNumber(); }
+
 // ---- the document manager ----
 
 orvane_status orvane_manager_new(int repeated, orvane_manager** out) {

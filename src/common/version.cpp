@@ -13,4 +13,6 @@ const char* versionText() noexcept {
            ORVANE_NUMBER_TEXT(ORVANE_VERSION_PATCH);
 }
 
+int versionNumber() noexcept { return ORVANE_VERSION_NUMBER; }
+
 }  // namespace orvane
