@@ -394,6 +394,11 @@ struct QuietLibxml2 {
 
 }  // namespace
 
+LoadOutcome parseWithLibxml2(std::string_view input, const std::shared_ptr<OrvaneDocument>& root,
+                             LoadFindings* findings, std::string_view lessThanStandIn) {
+    return LibxmlAdapter(root, input, findings, lessThanStandIn).run();
+}
+
 LoadOutcome LibxmlAdapter::run() {
     initialiseLibxml2Once();
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());

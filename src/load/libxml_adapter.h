@@ -11,6 +11,7 @@
 #include "load/load_findings.h"
 #include "load/load_limits.h"
 #include "load/load_notes.h"
+#include "load/libxml_parse.h"
 #include "load/loader.h"
 #include "load/refusal.h"
 #include "load/tree_builder.h"
@@ -193,11 +194,5 @@ private:
     ParserError firstError_;
     std::array<ParserError, 4> lastErrors_;  // ring of the latest errors, for the one that stopped the parser
 };
-
-/// Parses input, valid UTF-8 that passed the input gate, into root through libxml2.
-inline LoadOutcome runParser(std::string_view input, const std::shared_ptr<OrvaneDocument>& root,
-                             LoadFindings* findings, std::string_view lessThanStandIn) {
-    return LibxmlAdapter(root, input, findings, lessThanStandIn).run();
-}
 
 }  // namespace orvane::detail::loading

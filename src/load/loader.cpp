@@ -2,7 +2,7 @@
 // crowded start tags; invalid UTF-8 is repaired here, once, before the libxml2 adapter parses the text.
 #include "load/loader.h"
 
-#include "load/libxml_adapter.h"
+#include "load/libxml_parse.h"
 #include "load/load_findings.h"
 #include "load/load_limits.h"
 #include "load/load_utf8.h"
@@ -76,11 +76,11 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
     // read as a blank: 2.9 would end its value at the next '<', later versions read the rest of the text
     // into it; both read an unquoted value alike, and the rest of the text is read.
     const AttributeValueSpots spots = attributeValueSpots(input);
-    if (spots.lessThan.empty() && spots.unclosedQuotes.empty()) return loading::runParser(input, root, findings, {});
+    if (spots.lessThan.empty() && spots.unclosedQuotes.empty()) return loading::parseWithLibxml2(input, root, findings, {});
     const std::string standIn = spots.lessThan.empty() ? std::string() : unusedCharacter(input);
     const std::size_t grows = spots.lessThan.size() * (standIn.empty() ? 0 : standIn.size() - 1);
     if ((!spots.lessThan.empty() && standIn.empty()) || input.size() + grows > static_cast<std::size_t>(INT_MAX))
-        return loading::runParser(input, root, findings, {});
+        return loading::parseWithLibxml2(input, root, findings, {});
     std::string text;
     text.reserve(input.size() + grows);
     std::size_t from = 0;
@@ -101,7 +101,7 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
     for (; nextQuote < spots.unclosedQuotes.size(); ++nextQuote)
         from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings);
     text.append(input.substr(from));
-    return loading::runParser(text, root, findings, standIn);
+    return loading::parseWithLibxml2(text, root, findings, standIn);
 }
 
 LoadOutcome gate(std::string_view text, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
