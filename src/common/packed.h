@@ -21,7 +21,8 @@ struct Packed {
 template <class Object, class State, class Key, class... Args>
 std::shared_ptr<Object> makePacked(Key key, Args&&... args) {
     auto block = std::make_shared<Packed<Object, State>>(key, std::forward<Args>(args)...);
-    return std::shared_ptr<Object>(block, &block->object);
+    Object* const object = &block->object;
+    return std::shared_ptr<Object>(std::move(block), object);  // moved: no count to raise and drop again
 }
 
 }  // namespace orvane::detail
