@@ -22,7 +22,7 @@ case $mode in
     *) echo "usage: ./test.sh [quick]" >&2; exit 2 ;;
 esac
 
-JOBS=${JOBS:-$(nproc)}  # JOBS=N ./test.sh leaves the other cores free
+export JOBS=${JOBS:-$(nproc)}  # JOBS=N ./test.sh leaves the other cores free (the scripts take it too)
 ROOT=$PWD
 current=""
 timings=()

@@ -31,7 +31,7 @@ require_tools "Debian: cmake, dpkg-dev, binutils, pkg-config" cmake cpack dpkg-d
 banner "build and package in $BUILD"
 rm -rf "$BUILD/packages" "$BUILD/root" "$BUILD/consumer-cmake" "$BUILD/consumer-pkgconfig" "$BUILD/consumer-system"
 cmake -S "$ROOT" --preset deb -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX"
-cmake --build "$BUILD" --parallel "$(nproc)"
+cmake --build "$BUILD" --parallel "${JOBS:-$(nproc)}"
 cmake --build "$BUILD" --target package
 
 lib=$(find "$BUILD" -maxdepth 1 -name 'liborvane.so.*.*' -type f -print -quit)

@@ -25,7 +25,7 @@ done
 
 log=$BUILD/tidy.log
 rc=0
-run-clang-tidy-14 -quiet -clang-tidy-binary "$(command -v clang-tidy-14)" -p "$BUILD" -j "$(nproc)" \
+run-clang-tidy-14 -quiet -clang-tidy-binary "$(command -v clang-tidy-14)" -p "$BUILD" -j "${JOBS:-$(nproc)}" \
     "^$ROOT/src/.*\.cpp\$" >"$log.color" 2>&1 || rc=$?
 # run-clang-tidy-14 always asks for colours; the log is for reading anywhere.
 sed 's/\x1b\[[0-9;]*m//g' "$log.color" >"$log"
