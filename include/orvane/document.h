@@ -5,6 +5,10 @@
 
 namespace orvane {
 
+namespace detail {
+struct DocumentAccess;  // the library's own way in (src/document)
+}
+
 class ORVANE_API OrvaneItem;
 
 /// Child items by name.
@@ -218,6 +222,7 @@ public:
     ~OrvaneDocument() override;
 
 private:
+    friend struct detail::DocumentAccess;
     struct State;  // the item's fields, defined inside the library
     static std::shared_ptr<OrvaneDocument> make(bool composite, const Text& name, bool repeated);
     void releaseSpareRoom();

@@ -1,6 +1,7 @@
 #include <orvane/manager.h>
 
 #include "common/spin_lock.h"
+#include "document/document_access.h"
 #include "load/load_findings.h"
 #include "load/loader.h"
 #include "save/saver.h"
@@ -116,9 +117,21 @@ void OrvaneDocumentManager::ensureRootItemName(const Text& type, const Text& nam
     root->setName(name);
 }
 
+namespace {
+
+// Every item a load ends gives back its maps' room for growth; the root, which no load ends, does once the
+// load is over (a million children would keep megabytes of it).
+void releaseRootRoom(const std::shared_ptr<OrvaneDocument>& root, detail::LoadStatus status) {
+    if (root && status != detail::LoadStatus::NoDocument) detail::DocumentAccess::releaseSpareRoom(*root);
+}
+
+}  // namespace
+
 bool OrvaneDocumentManager::loadXmlString(std::string_view text) {
     refuseLoadFromOwnLog(loadedState() && loadedState()->logging);
-    const detail::LoadOutcome outcome = detail::loadXmlText(text, rootDelegate());
+    const std::shared_ptr<OrvaneDocument> root = rootDelegate();
+    const detail::LoadOutcome outcome = detail::loadXmlText(text, root);
+    releaseRootRoom(root, outcome.status);
     if (outcome.status == detail::LoadStatus::Failed) log(outcome.message());
     return outcome.status == detail::LoadStatus::Loaded;
 }
@@ -127,12 +140,14 @@ bool OrvaneDocumentManager::loadXmlString(std::string_view text, LoadReport& rep
     refuseLoadFromOwnLog(loadedState() && loadedState()->logging);
     detail::LoadFindings findings(report);
     detail::LoadOutcome outcome;
+    const std::shared_ptr<OrvaneDocument> root = rootDelegate();
     try {
-        outcome = detail::loadXmlText(text, rootDelegate(), &findings);
+        outcome = detail::loadXmlText(text, root, &findings);
     } catch (...) {
         report.clear();
         throw;
     }
+    releaseRootRoom(root, outcome.status);
     findings.finish();
     if (outcome.status == detail::LoadStatus::Failed) log(outcome.message());
     return outcome.status == detail::LoadStatus::Loaded;
