@@ -1,5 +1,7 @@
 #include "load/load_limits.h"
 
+#include "common/utf8.h"
+
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/xmlversion.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -207,50 +210,6 @@ std::size_t prologDoctype(std::string_view text) noexcept {
     }
 }
 
-// Calls visit(offset) for each '<' that is followed by at least kCrowdedSpan bytes without another '<',
-// until visit returns true; true when it did. Ordinary documents have no such '<' but those before long
-// text nodes, so this is one pass over the bytes, 16 at a time where SSE2 is there.
-template <class Visit>
-bool anyLongSpan(std::string_view text, Visit&& visit) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t last = npos;  // the latest '<'
-    auto at = [&](std::size_t lt) {
-        const bool found = last != npos && lt - last >= kCrowdedSpan && visit(last);
-        last = lt;
-        return found;
-    };
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<');
-    for (; i + 16 <= n; i += 16) {
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lt)));
-        while (mask != 0) {
-            const std::size_t found = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (at(found)) return true;
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i < n; ++i)
-        if (p[i] == '<' && at(i)) return true;
-    return last != npos && n - last >= kCrowdedSpan && visit(last);
-}
-
-}  // namespace
-
-std::size_t firstCrowdedStartTag(std::string_view text) noexcept {
-    Scanner scanner(text);
-    if (const std::size_t doctype = prologDoctype(text); doctype != npos && scanner.crowdedDoctypeAt(doctype))
-        return doctype;
-    const bool suspect = anyLongSpan(text, [&](std::size_t at) { return scanner.crowdedStartTagAt(at); });
-    // The quick pass does not know what lies inside comments and CDATA sections: the full scan decides.
-    return suspect ? scanner.firstCrowded() : npos;
-}
-
-namespace {
-
 bool isTagBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A byte of a name as far as this scan goes: anything but blanks and the bytes markup is made of.
@@ -302,50 +261,10 @@ std::size_t scanStartTag(std::string_view t, std::size_t at, AttributeValueSpots
     }
 }
 
-// True when some '<' is followed by another before any '>', or by an odd number of quotes of a kind before
-// the next '<': never so in well-formed markup, but for comments and CDATA sections that hold a '<' and text
-// that holds a quote. One pass over the bytes, 16 at a time where SSE2 is there.
-bool anySuspectTag(std::string_view t) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-    const std::size_t n = t.size();
-    bool open = false;                        // a '<' since the latest '>'
-    bool oddDouble = false, oddSingle = false;  // quotes since the latest '<'
-    auto event = [&](unsigned char c) {
-        switch (c) {
-        case '>': open = false; return false;
-        case '"': oddDouble = !oddDouble; return false;
-        case '\'': oddSingle = !oddSingle; return false;
-        default: break;  // '<'
-        }
-        const bool suspect = open || oddDouble || oddSingle;
-        open = true;
-        oddDouble = oddSingle = false;
-        return suspect;
-    };
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                           _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(marks));
-        while (mask != 0) {
-            if (event(p[i + static_cast<std::size_t>(std::countr_zero(mask))])) return true;
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i < n; ++i)
-        if ((p[i] == '<' || p[i] == '>' || p[i] == '"' || p[i] == '\'') && event(p[i])) return true;
-    return oddDouble || oddSingle;  // a quote after the last '<' that nothing closes
-}
-
-}  // namespace
-
-AttributeValueSpots attributeValueSpots(std::string_view t) {
+// Every '<' inside a quoted value and every quote that nothing closes, in start tags outside comments,
+// CDATA sections, processing instructions and the DOCTYPE.
+AttributeValueSpots allAttributeValueSpots(std::string_view t) {
     AttributeValueSpots found;
-    if (!anySuspectTag(t)) return found;
     const auto [doctype, doctypeEnd] = doctypeSpan(t);
     std::size_t i = t.find('<');
     while (i != npos && i < t.size()) {
@@ -370,6 +289,146 @@ AttributeValueSpots attributeValueSpots(std::string_view t) {
     return found;
 }
 
+// The states of the suspect-tag watch: a '<' since the latest '>', odd counts of each quote since the
+// latest '<', and suspect, which stays.
+constexpr unsigned kOpen = 1, kOddDouble = 2, kOddSingle = 4, kSuspect = 8;
+
+// The state after each byte from each state, states scaled by 256 so that one addition makes the next
+// index: one lookup per mark.
+constexpr std::array<std::uint16_t, (kSuspect + 1) * 256> makeMarkSteps() {
+    std::array<std::uint16_t, (kSuspect + 1) * 256> t{};
+    auto set = [&t](unsigned s, unsigned b, unsigned next) { t[s * 256 + b] = static_cast<std::uint16_t>(next * 256); };
+    for (unsigned s = 0; s <= kSuspect; ++s) {
+        for (unsigned b = 0; b < 256; ++b) set(s, b, s);
+        if (s == kSuspect) continue;
+        set(s, '<', s != 0 ? kSuspect : kOpen);
+        set(s, '>', s & ~kOpen);
+        set(s, '"', s ^ kOddDouble);
+        set(s, '\'', s ^ kOddSingle);
+    }
+    return t;
+}
+constexpr std::array<std::uint16_t, (kSuspect + 1) * 256> kMarkStep = makeMarkSteps();
+
+// Among 64 bytes: whether one is a '<', and a bit for each mark ('<', '>', '"', '\'').
+struct ChunkMarks {
+    bool lessThan;
+    std::uint64_t marks;
+};
+
+ChunkMarks chunkMarks(const unsigned char* p) noexcept {
+#if defined(__SSE2__)
+    __m128i lessThan = _mm_setzero_si128();
+    std::uint64_t marks = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+        const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                                            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+        lessThan = _mm_or_si128(lessThan, lt);
+        marks |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lt, others)))} << (16 * k);
+    }
+    return {_mm_movemask_epi8(lessThan) != 0, marks};
+#else
+    ChunkMarks m{false, 0};
+    for (unsigned i = 0; i < 64; ++i) {
+        m.lessThan |= p[i] == '<';
+        m.marks |= std::uint64_t{p[i] == '<' || p[i] == '>' || p[i] == '"' || p[i] == '\''} << i;
+    }
+    return m;
+#endif
+}
+
+// What one pass over a text's marks finds, to tell whether the exact scans need to run at all.
+struct MarkPass {
+    // Some '<' is followed by another before any '>', or by an odd number of quotes of a kind before the
+    // next '<' (or the end): never so in well-formed markup, but for comments and CDATA sections that hold
+    // a '<' and text that holds a quote.
+    bool suspectTag = false;
+    // crowdedAt returned true for a '<' followed by at least kCrowdedSpan bytes without another '<'.
+    bool longSpan = false;
+};
+
+// A span of kCrowdedSpan bytes between two '<' (or from one to the end) leaves at least this many chunks of
+// 64 bytes without one after its chunk; ordinary documents have no such run but before long text nodes.
+constexpr std::size_t kQuietChunks = kCrowdedSpan / 64 - 2;
+
+// One pass over the text, 64 bytes at a time: Suspect watches the marks for MarkPass::suspectTag, Spans
+// calls crowdedAt(offset) for each '<' before a long span until it returns true.
+template <bool Suspect, bool Spans, class CrowdedAt>
+MarkPass passMarks(std::string_view text, CrowdedAt&& crowdedAt) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    MarkPass found;
+    bool watch = Suspect, spans = Spans;
+    unsigned state = 0;     // scaled by 256, as kMarkStep holds it
+    std::size_t quiet = 0;  // chunks since the latest with a '<'
+    // After a quiet run: whether the latest '<' before b (if any) starts a long span, and it is crowded.
+    auto longSpanBefore = [&](std::size_t b) {
+        const std::size_t a = b == 0 ? npos : text.rfind('<', b - 1);
+        return a != npos && b - a >= kCrowdedSpan && crowdedAt(a);
+    };
+    auto chunk = [&](const unsigned char* q, std::size_t at) {
+        const ChunkMarks m = chunkMarks(q);
+        if (Spans && spans) {
+            if (!m.lessThan) {
+                ++quiet;
+            } else {
+                if (quiet >= kQuietChunks && longSpanBefore(text.find('<', at))) {
+                    found.longSpan = true;
+                    spans = false;
+                }
+                quiet = 0;
+            }
+        }
+        if (Suspect && watch) {
+            for (std::uint64_t bits = m.marks; bits != 0; bits &= bits - 1)
+                state = kMarkStep[state + q[std::countr_zero(bits)]];
+            watch = state != kSuspect * 256;
+        }
+    };
+    std::size_t i = 0;
+    for (; i + 64 <= n && (watch || spans); i += 64) chunk(p + i, i);
+    if (i < n && (watch || spans)) {  // the last bytes, padded with NULs, which are no marks
+        unsigned char last[64] = {};
+        std::memcpy(last, p + i, n - i);
+        chunk(last, i);
+    }
+    if (Spans && spans && quiet >= kQuietChunks && longSpanBefore(n)) found.longSpan = true;
+    state /= 256;
+    found.suspectTag = Suspect && (state == kSuspect || (state & (kOddDouble | kOddSingle)) != 0);
+    return found;
+}
+
+// scanStartTags, with the attribute value spots only when Spots: the first crowded start tag (or DOCTYPE),
+// and, when there is none, the spots.
+template <bool Spots>
+StartTagFindings scanStartTags(std::string_view text) {
+    Scanner scanner(text);
+    if (const std::size_t doctype = prologDoctype(text); doctype != npos && scanner.crowdedDoctypeAt(doctype))
+        return {doctype, {}};
+    const MarkPass pass = passMarks<Spots, true>(text, [&](std::size_t at) { return scanner.crowdedStartTagAt(at); });
+    // The quick pass does not know what lies inside comments and CDATA sections: the full scans decide.
+    const std::size_t crowded = pass.longSpan ? scanner.firstCrowded() : npos;
+    if constexpr (Spots) {
+        if (crowded == npos && pass.suspectTag) return {npos, allAttributeValueSpots(text)};
+    }
+    return {crowded, {}};
+}
+
+}  // namespace
+
+std::size_t firstCrowdedStartTag(std::string_view text) noexcept {
+    return scanStartTags<false>(text).crowded;
+}
+
+AttributeValueSpots attributeValueSpots(std::string_view t) {
+    if (!passMarks<true, false>(t, [](std::size_t) { return false; }).suspectTag) return {};
+    return allAttributeValueSpots(t);
+}
+
+StartTagFindings scanStartTags(std::string_view text) { return scanStartTags<true>(text); }
+
 std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept {
     const std::size_t at = prologDoctype(text);
     if (at == npos) return {npos, npos};
@@ -378,17 +437,9 @@ std::pair<std::size_t, std::size_t> doctypeSpan(std::string_view text) noexcept 
 }
 
 std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) noexcept {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else if ((c & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return {line, column};
+    TextPlace place;
+    place.advance(text.substr(0, offset));
+    return {place.line, place.column};
 }
 
 std::string crowdedStartTagRefusal(std::string_view text, std::size_t at) {

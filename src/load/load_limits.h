@@ -47,6 +47,14 @@ struct AttributeValueSpots {
                                               // the next '<', later versions read on to the end of the text
 };
 AttributeValueSpots attributeValueSpots(std::string_view text);
+/// What the scans before a parse find: the first crowded start tag (as firstCrowdedStartTag) and, when there
+/// is none, the attribute value spots (as attributeValueSpots; empty when there is one).
+struct StartTagFindings {
+    std::size_t crowded;
+    AttributeValueSpots spots;
+};
+/// firstCrowdedStartTag and attributeValueSpots at once, with one pass over the text where both need one.
+StartTagFindings scanStartTags(std::string_view text);
 /// The '<' of attributeValueSpots alone.
 inline std::vector<std::size_t> lessThanInAttributeValues(std::string_view text) { return attributeValueSpots(text).lessThan; }
 

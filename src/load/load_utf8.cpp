@@ -1,9 +1,10 @@
 #include "load/load_utf8.h"
 
+#include "common/utf8.h"
 #include "common/xml_chars.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -16,126 +17,116 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence at p (at most n bytes available), or 0 when it is ill-formed. When it is
-// ill-formed, *subpart receives the length of its maximal subpart (at least 1): the bytes one U+FFFD replaces.
-std::size_t sequenceLength(const unsigned char* p, std::size_t n, std::size_t* subpart) noexcept {
-    const unsigned char b = p[0];
-    std::size_t len = 0;
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-    } else {
-        *subpart = 1;
-        return 0;
-    }
-    const unsigned char lo = utf8SecondByteLow(b), hi = utf8SecondByteHigh(b);  // bounds of the second byte
-    std::size_t i = 1;
-    for (; i < len && i < n; ++i) {
-        const unsigned char c = p[i];
-        const unsigned char l = i == 1 ? lo : 0x80;
-        const unsigned char h = i == 1 ? hi : 0xBF;
-        if (c < l || c > h) break;
-    }
-    if (i == len) return len;
-    *subpart = i;
-    return 0;
-}
-
-bool allAscii16(const unsigned char* p) noexcept {
-    std::uint64_t a, b;
-    std::memcpy(&a, p, sizeof a);
-    std::memcpy(&b, p + sizeof a, sizeof b);
-    return ((a | b) & 0x8080808080808080ULL) == 0;
-}
-
-// 16 bytes of ASCII that XML allows: none is a control character other than TAB, LF and CR (NUL passes
-// here too: it ends a load elsewhere). Indented text has a LF or TAB in most blocks, so they pass quickly.
-bool allXmlAscii16(const unsigned char* p) noexcept {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed: bytes from 0x80 on are negative and below 0x20 as well; the first mask takes them.
-    const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    return _mm_movemask_epi8(_mm_andnot_si128(allowed, control)) == 0;
-#else
-    for (int i = 0; i < 16; ++i) {
-        const unsigned char b = p[i];
-        if (b >= 0x80 || (b < 0x20 && b != 0 && b != '\t' && b != '\n' && b != '\r')) return false;
-    }
-    return true;
-#endif
-}
-
-// The code point of the well-formed sequence of len bytes at p.
-char32_t decode(const unsigned char* p, std::size_t len) noexcept {
-    if (len == 1) return p[0];
-    char32_t cp = p[0] & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-    return cp;
-}
-
 // The length of the readable sequence at p, or 0 when it is ill-formed or a character XML does not allow
-// (NUL excepted); *subpart and *character as for sequenceLength, *character the forbidden character.
+// (NUL excepted); *subpart as for decodeUtf8, *character the forbidden character.
 std::size_t xmlSequenceLength(const unsigned char* p, std::size_t n, std::size_t* subpart, char32_t* character) noexcept {
-    const std::size_t len = sequenceLength(p, n, subpart);
+    char32_t cp = 0;
+    const std::size_t len = decodeUtf8(p, n, cp, *subpart);
     if (len == 0) return 0;
-    const char32_t cp = decode(p, len);
     if (cp == 0 || isXmlChar(cp)) return len;
     *subpart = len;
     *character = cp;
     return 0;
 }
 
-}  // namespace
+// True for an ASCII byte that XML allows: not a control character other than TAB, LF and CR (NUL passes
+// here: it ends a load elsewhere).
+constexpr bool isXmlAscii(unsigned char b) noexcept {
+    return b < 0x80 && (b >= 0x20 || b == 0 || b == '\t' || b == '\n' || b == '\r');
+}
 
-std::size_t firstInvalidUtf8(std::string_view text) noexcept {
+// The bytes that end the fast path of firstNotXmlText: those isXmlAscii refuses.
+struct NotXmlAscii {
+    static bool plain(unsigned char b) noexcept { return isXmlAscii(b); }
+#if defined(__SSE2__)
+    // The top bit set in each stop byte of v. Indented text has a LF or TAB in most blocks, so they must
+    // pass here without a second look.
+    static __m128i stops(__m128i v) noexcept {
+        // Signed: bytes from 0x80 on are negative and below 0x20 as well.
+        const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+        // TAB and CR are the controls that become CR with bit 2 set.
+        const __m128i tabOrCr = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8('\r'));
+        const __m128i allowed = _mm_or_si128(tabOrCr, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                                   _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        return _mm_andnot_si128(allowed, control);
+    }
+#endif
+};
+
+// The bytes that end the fast path of firstInvalidUtf8: those past ASCII.
+struct NonAscii {
+    static bool plain(unsigned char b) noexcept { return b < 0x80; }
+#if defined(__SSE2__)
+    static __m128i stops(__m128i v) noexcept { return v; }
+#endif
+};
+
+// One bit for each of the 64 bytes at p that Stops stops at.
+template <class Stops>
+std::uint64_t stops64(const unsigned char* p) noexcept {
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(Stops::stops(v)))} << (16 * k);
+    }
+#else
+    for (unsigned i = 0; i < 64; ++i) bits |= std::uint64_t{!Stops::plain(p[i])} << i;
+#endif
+    return bits;
+}
+
+// The first byte from which a text is not what Accept takes (0 for no sequence at p), where Accept decides
+// the bytes Stops stops at: 64 bytes at a time, Accept called only for those bytes.
+template <class Stops, class Accept>
+std::size_t firstRefused(std::string_view text, Accept accept) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < n) {
-        if (n - i >= 16 && allAscii16(p + i)) {
-            i += 16;
-            continue;
+    while (n - i >= 64) {
+        const std::uint64_t stops = stops64<Stops>(p + i);
+        std::size_t next = i + 64;  // where the next chunk starts: past a sequence that crosses its end
+        for (std::uint64_t bits = stops; bits != 0;) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t len = accept(p + at, n - at);
+            if (len == 0) return at;
+            const std::size_t end = at + len - i;  // within the chunk, from its start
+            if (end >= 64) {
+                next = i + end;
+                break;
+            }
+            bits &= ~std::uint64_t{0} << end;
         }
-        if (p[i] < 0x80) {
+        i = next;
+    }
+    while (i < n) {
+        if (Stops::plain(p[i])) {
             ++i;
             continue;
         }
-        std::size_t subpart = 0;
-        const std::size_t len = sequenceLength(p + i, n - i, &subpart);
+        const std::size_t len = accept(p + i, n - i);
         if (len == 0) return i;
         i += len;
     }
     return n;
 }
 
+}  // namespace
+
+std::size_t firstInvalidUtf8(std::string_view text) noexcept {
+    return firstRefused<NonAscii>(text, [](const unsigned char* p, std::size_t n) {
+        char32_t cp = 0;
+        return decodeUtf8(p, n, cp);
+    });
+}
+
 std::size_t firstNotXmlText(std::string_view text) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (n - i >= 16 && allXmlAscii16(p + i)) {
-            i += 16;
-            continue;
-        }
-        const unsigned char b = p[i];
-        if (b < 0x80) {  // ASCII: a control character other than TAB, LF, CR (or NUL) is no XML text
-            if (b < 0x20 && b != 0 && b != '\t' && b != '\n' && b != '\r') return i;
-            ++i;
-            continue;
-        }
-        std::size_t subpart = 0;
-        char32_t character = 0;
-        const std::size_t len = xmlSequenceLength(p + i, n - i, &subpart, &character);
-        if (len == 0) return i;
-        i += len;
-    }
-    return n;
+    return firstRefused<NotXmlAscii>(text, [](const unsigned char* p, std::size_t n) -> std::size_t {
+        if (p[0] < 0x80) return 0;  // a control character that XML does not allow
+        char32_t cp = 0;
+        const std::size_t len = decodeUtf8(p, n, cp);
+        return isXmlChar(cp) ? len : 0;  // past U+007F, U+FFFE and U+FFFF (cp is 0 when len is)
+    });
 }
 
 namespace {
@@ -259,7 +250,8 @@ std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf
     std::size_t i = start;
     while (i < n) {
         std::size_t subpart = 1;
-        sequenceLength(p + i, n - i, &subpart);
+        char32_t cp = 0;
+        decodeUtf8(p + i, n - i, cp, subpart);
         runs.add(Utf8Repair{out.size(), subpart, p[i]}, out);
         out.append(kReplacement);
         i += subpart;

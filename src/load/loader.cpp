@@ -2,6 +2,7 @@
 // crowded start tags; invalid UTF-8 is repaired here, once, before the libxml2 adapter parses the text.
 #include "load/loader.h"
 
+#include "common/utf8.h"
 #include "load/libxml_parse.h"
 #include "load/load_findings.h"
 #include "load/load_limits.h"
@@ -43,8 +44,8 @@ LoadOutcome refused(std::string reason) {
 // A character of the private use area that the text does not hold (empty when it holds the first 256).
 std::string unusedCharacter(std::string_view text) {
     for (char32_t cp = 0xE000; cp < 0xE100; ++cp) {
-        std::string utf8{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                         static_cast<char>(0x80 | (cp & 0x3F))};
+        std::string utf8;
+        appendUtf8(utf8, cp);
         if (text.find(utf8) == std::string_view::npos) return utf8;
     }
     return {};
@@ -63,8 +64,9 @@ std::size_t dropQuote(std::string_view input, std::size_t at, std::size_t from, 
 }
 
 LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>& root, LoadFindings* findings) {
-    if (const std::size_t at = firstCrowdedStartTag(input); at != std::string_view::npos)
-        return refusedAt(Refusal::Kind::Limit, at, input, crowdedStartTagRefusal(input, at));
+    const StartTagFindings tags = scanStartTags(input);
+    if (tags.crowded != std::string_view::npos)
+        return refusedAt(Refusal::Kind::Limit, tags.crowded, input, crowdedStartTagRefusal(input, tags.crowded));
     // "<!DOCTYPE" without a blank after it: libxml2 2.9 reads on, later versions call it malformed, and a
     // malformed declaration ends a load.
     if (const std::size_t doctype = doctypeSpan(input).first;
@@ -75,7 +77,7 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
     // decoder turns back into '<', so that every position stays. An opening quote that nothing closes is
     // read as a blank: 2.9 would end its value at the next '<', later versions read the rest of the text
     // into it; both read an unquoted value alike, and the rest of the text is read.
-    const AttributeValueSpots spots = attributeValueSpots(input);
+    const AttributeValueSpots& spots = tags.spots;
     if (spots.lessThan.empty() && spots.unclosedQuotes.empty()) return loading::parseWithLibxml2(input, root, findings, {});
     const std::string standIn = spots.lessThan.empty() ? std::string() : unusedCharacter(input);
     const std::size_t grows = spots.lessThan.size() * (standIn.empty() ? 0 : standIn.size() - 1);

@@ -1,5 +1,6 @@
 #include "save/xml_writer.h"
 
+#include "common/utf8.h"
 #include "common/xml_chars.h"
 
 #include <algorithm>
@@ -89,39 +90,12 @@ template <bool Attribute>
     return p;
 }
 
-constexpr bool isContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
-
-// Decodes the well-formed UTF-8 sequence at p (p < end, *p >= 0x80): its length, or 0 when the bytes there
-// are no well-formed sequence (stray continuation bytes, overlongs, surrogates, past U+10FFFF, truncated).
-std::size_t decodeMultiByte(const unsigned char* p, const unsigned char* end, char32_t& cp) noexcept {
-    const unsigned char b0 = p[0];
-    const auto avail = end - p;
-    if (b0 < 0xC2 || b0 > 0xF4) return 0;
-    if (b0 < 0xE0) {
-        if (avail < 2 || !isContinuation(p[1])) return 0;
-        cp = (char32_t{b0} & 0x1F) << 6 | (p[1] & 0x3F);
-        return 2;
-    }
-    // The second byte's range excludes overlongs (E0, F0), surrogates (ED) and code points past U+10FFFF (F4).
-    const unsigned char lo = utf8SecondByteLow(b0);
-    const unsigned char hi = utf8SecondByteHigh(b0);
-    if (avail < 2 || p[1] < lo || p[1] > hi) return 0;
-    if (b0 < 0xF0) {
-        if (avail < 3 || !isContinuation(p[2])) return 0;
-        cp = (char32_t{b0} & 0x0F) << 12 | char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3F);
-        return 3;
-    }
-    if (avail < 4 || !isContinuation(p[2]) || !isContinuation(p[3])) return 0;
-    cp = (char32_t{b0} & 0x07) << 18 | char32_t{p[1] & 0x3Fu} << 12 | char32_t{p[2] & 0x3Fu} << 6 | (p[3] & 0x3F);
-    return 4;
-}
-
 // Length of the sequence at p to copy as it is: a well-formed sequence for an XML Char, else 0. Surrogates
 // are no well-formed UTF-8, so of the code points past U+007F only U+FFFE and U+FFFF remain to refuse.
 std::size_t charSequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
     char32_t cp = 0;
-    const std::size_t n = decodeMultiByte(p, end, cp);
-    return n != 0 && isXmlChar(cp) ? n : 0;
+    const std::size_t n = decodeUtf8(p, static_cast<std::size_t>(end - p), cp);
+    return isXmlChar(cp) ? n : 0;  // cp is 0 when the sequence is ill-formed
 }
 
 constexpr bool isAsciiNameStart(unsigned char c) noexcept {
@@ -377,7 +351,7 @@ bool isName(std::string_view name) noexcept {
             ++p;
         } else {
             char32_t cp = 0;
-            const std::size_t n = decodeMultiByte(p, end, cp);
+            const std::size_t n = decodeUtf8(p, static_cast<std::size_t>(end - p), cp);
             if (n == 0 || !(first ? isNameStartCodePoint(cp) : isNameCodePoint(cp))) return false;
             p += n;
         }
