@@ -2,6 +2,8 @@
 // line and column drift; and the facts the report's notes take from libxml2.
 #include "load/libxml_adapter.h"
 
+#include "common/utf8.h"
+
 #include <libxml/entities.h>
 
 #include <algorithm>
@@ -101,8 +103,7 @@ Position LibxmlAdapter::textStart(const void* from, std::string_view text, std::
     // ';' of.
     if (const std::size_t reference = referenceBefore(static_cast<std::size_t>(offset)); reference != std::string_view::npos)
         return positionOf(reference);
-    std::size_t chars = 0;
-    for (std::size_t i = blanks; i < text.size(); ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    const std::size_t chars = utf8Characters(text.substr(blanks));
     at.second = at.second > chars + trailing ? at.second - chars - trailing : 1;
     return at;
 }

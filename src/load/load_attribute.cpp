@@ -3,6 +3,7 @@
 #include "load/load_limits.h"
 #include "load/load_utf8.h"
 #include "load/refusal.h"
+#include "common/utf8.h"
 #include "common/xml_chars.h"
 
 #include <orvane/types.h>
@@ -13,26 +14,6 @@
 
 namespace orvane::detail {
 namespace {
-
-// Appends the code point as UTF-8; nothing for one that XML does not allow in a document.
-void appendCodePoint(std::uint32_t cp, std::string& out) {
-    if (!isXmlChar(cp)) return;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // The code point of a character reference body ("#38", "#x26"); false when it is not one.
 bool parseCharReference(std::string_view body, std::uint32_t& cp) noexcept {
@@ -81,7 +62,7 @@ void AttributeDecoder::decode(std::string_view raw, std::string& out, bool defau
 void AttributeDecoder::reference(std::string_view body, std::string& out, int nesting) {
     std::uint32_t cp = 0;
     if (parseCharReference(body, cp)) {
-        appendCodePoint(cp, out);
+        if (isXmlChar(cp)) appendUtf8(out, cp);  // nothing for one that XML does not allow
         return;
     }
     name_.assign(body);

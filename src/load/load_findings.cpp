@@ -81,17 +81,9 @@ std::string parserErrorWords(int domain, int code, const char* str1, const char*
 std::string quoted(const Text& name) { return name ? "\"" + *name + "\"" : std::string("without a name"); }
 
 void Utf8Findings::repaired(const Utf8Repair& run, std::string_view repairedSoFar) {
-    // The repaired text is valid UTF-8: a column is a byte that does not continue a sequence.
-    for (; offset_ < run.at; ++offset_) {
-        const auto c = static_cast<unsigned char>(repairedSoFar[offset_]);
-        if (c == '\n') {
-            ++line_;
-            column_ = 1;
-        } else if ((c & 0xC0) != 0x80) {
-            ++column_;
-        }
-    }
-    findings_.invalidUtf8(line_, column_, run);
+    place_.advance(repairedSoFar.substr(offset_, run.at - offset_));
+    offset_ = run.at;
+    findings_.invalidUtf8(place_.line, place_.column, run);
 }
 
 void LoadFindings::invalidUtf8(std::size_t line, std::size_t column, const Utf8Repair& r) {

@@ -5,6 +5,7 @@
 #include <orvane/load_report.h>
 #include <orvane/types.h>
 
+#include "common/utf8.h"
 #include "load/load_utf8.h"
 
 #include <cstddef>
@@ -108,7 +109,8 @@ public:
 
 private:
     LoadFindings& findings_;
-    std::size_t line_ = 1, column_ = 1, offset_ = 0;
+    TextPlace place_;  // of offset_ in the repaired text
+    std::size_t offset_ = 0;
 };
 
 /// A code point as U+XXXX (at least four hex digits).

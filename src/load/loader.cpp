@@ -51,12 +51,29 @@ std::string unusedCharacter(std::string_view text) {
     return {};
 }
 
+// The places of the gate's repairs, which come in the order of the text: each is counted on from the last.
+class RepairPlaces {
+public:
+    explicit RepairPlaces(std::string_view input) noexcept : input_(input) {}
+    std::pair<std::size_t, std::size_t> at(std::size_t offset) noexcept {
+        place_.advance(input_.substr(offset_, offset - offset_));
+        offset_ = offset;
+        return {place_.line, place_.column};
+    }
+
+private:
+    std::string_view input_;
+    std::size_t offset_ = 0;
+    TextPlace place_;
+};
+
 // Copies input from `from` up to the quote at `at`, which becomes a blank; returns where copying goes on.
-std::size_t dropQuote(std::string_view input, std::size_t at, std::size_t from, std::string& text, LoadFindings* findings) {
+std::size_t dropQuote(std::string_view input, std::size_t at, std::size_t from, std::string& text, LoadFindings* findings,
+                      RepairPlaces& places) {
     text.append(input.substr(from, at - from));
     text += ' ';
     if (findings) {
-        const auto [line, column] = lineAndColumn(input, at);
+        const auto [line, column] = places.at(at);
         findings->add(LoadFindingKind::Repaired, line, column,
                       "malformed text repaired: an attribute value whose quote nothing closes; it is read without it");
     }
@@ -87,21 +104,22 @@ LoadOutcome parse(std::string_view input, const std::shared_ptr<OrvaneDocument>&
     text.reserve(input.size() + grows);
     std::size_t from = 0;
     std::size_t nextQuote = 0;
+    RepairPlaces places(input);
     for (const std::size_t at : spots.lessThan) {
         for (; nextQuote < spots.unclosedQuotes.size() && spots.unclosedQuotes[nextQuote] < at; ++nextQuote)
-            from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings);
+            from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings, places);
         text.append(input.substr(from, at - from));
         text.append(standIn);
         from = at + 1;
         if (findings) {
-            const auto [line, column] = lineAndColumn(input, at);
+            const auto [line, column] = places.at(at);
             findings->add(LoadFindingKind::Repaired, line, column,
                           "malformed text repaired: a '<' in an attribute value (write &lt; for the character); it is "
                           "kept as the character");
         }
     }
     for (; nextQuote < spots.unclosedQuotes.size(); ++nextQuote)
-        from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings);
+        from = dropQuote(input, spots.unclosedQuotes[nextQuote], from, text, findings, places);
     text.append(input.substr(from));
     return loading::parseWithLibxml2(text, root, findings, standIn);
 }
