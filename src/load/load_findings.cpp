@@ -190,6 +190,7 @@ void LoadFindings::add(LoadFindingKind kind, std::size_t line, std::size_t colum
 void LoadFindings::textNotKept(std::size_t line, std::size_t column, std::string_view where) {
     if (textNoted_) return;
     textNoted_ = true;
+    if (!wants(LoadFindingKind::NotKept)) return count(LoadFindingKind::NotKept, line, column);
     add(LoadFindingKind::NotKept, line, column, "text " + std::string(where) + " is not kept");
 }
 

@@ -72,6 +72,8 @@ public:
     void textNotKept(std::size_t line, std::size_t column, std::string_view where);
     /// A start or end tag: the next ignored text is a new run.
     void tag() noexcept { textNoted_ = false; }
+    /// True when the run of text since the last tag has had its finding.
+    bool textNoted() const noexcept { return textNoted_; }
     /// The error that ended the load, in the words of the report (without the operation).
     void error(std::size_t line, std::size_t column, std::string_view reason);
 

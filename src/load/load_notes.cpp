@@ -41,25 +41,29 @@ void LoadNotes::documentElement(const OrvaneDocument& root, const StartTag& tag)
 }
 
 void LoadNotes::itemAttributes(const OrvaneDocument& item, const StartTag& tag) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
-        if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
-        tag.attributeName(i, names.emplace_back());
-    }
-    if (names.empty()) return;
-    const std::string element =
-        &item == root_ ? std::string("the document element") : "the Object element " + quoted(item.name());
-    const auto [line, column] = places_.tagStart();
-    findings_.add(LoadFindingKind::NotKept, line, column,
-                  (names.size() == 1 ? "the attribute " : "the attributes ") + listOf(names) + " of " + element +
-                      (names.size() == 1 ? " is" : " are") + " read into the item but never written back");
+    bool any = false;
+    for (std::size_t i = 0; i < tag.attributeCount() && !any; ++i)
+        any = !tag.attributeIs(i, "name") && !tag.attributeIs(i, "type");
+    if (!any) return;
+    note(LoadFindingKind::NotKept, places_.tagStart(), [&] {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+            if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
+            tag.attributeName(i, names.emplace_back());
+        }
+        const std::string element =
+            &item == root_ ? std::string("the document element") : "the Object element " + quoted(item.name());
+        return (names.size() == 1 ? "the attribute " : "the attributes ") + listOf(names) + " of " + element +
+               (names.size() == 1 ? " is" : " are") + " read into the item but never written back";
+    });
 }
 
 void LoadNotes::elementNotKept(const StartTag& tag, const char* why) {
-    std::string name;
-    tag.elementName(name);
-    const auto [line, column] = places_.tagStart();
-    findings_.add(LoadFindingKind::NotKept, line, column, "the element <" + name + "> " + why);
+    note(LoadFindingKind::NotKept, places_.tagStart(), [&] {
+        std::string name;
+        tag.elementName(name);
+        return "the element <" + name + "> " + why;
+    });
 }
 
 void LoadNotes::elementStarts(Frame& f, const StartTag& tag) {
@@ -70,10 +74,10 @@ void LoadNotes::elementStarts(Frame& f, const StartTag& tag) {
 void LoadNotes::untypedName(const StartTag& tag) {
     const Text name = tag.find("name"), type = tag.find("type");
     if ((type && !type->empty()) || !name || name->empty()) return;
-    const auto [line, column] = places_.tagStart();
-    findings_.add(LoadFindingKind::NotKept, line, column,
-                  "the Object element " + quoted(name) +
-                      " has no type, so it takes a numbered name (Item1, Item2, ...) in place of its name");
+    note(LoadFindingKind::NotKept, places_.tagStart(), [&] {
+        return "the Object element " + quoted(name) +
+               " has no type, so it takes a numbered name (Item1, Item2, ...) in place of its name";
+    });
 }
 
 void LoadNotes::textNotKept(const void* from, Kind inside, std::string_view text, std::size_t trailing) {
@@ -82,6 +86,7 @@ void LoadNotes::textNotKept(const void* from, Kind inside, std::string_view text
                         : inside == Kind::Item   ? "directly inside an Object element"
                         : inside == Kind::Plain  ? "after an element inside a Property element's text"
                                                  : "after the first element inside a Property element";
+    if (findings_.textNoted()) return;  // one finding per run of text between two tags
     const auto [line, column] = places_.textStart(from, text, trailing);
     findings_.textNotKept(line, column, where);
 }
@@ -99,9 +104,10 @@ void LoadNotes::itemEnded(const Frame& f, const OrvaneDocument* enclosing, std::
         return;
     }
     if (!findings_.itemSeen(enclosing, *name)) return;
-    findings_.add(LoadFindingKind::Replaced, f.line, f.column,
-                  std::string(item.isCompositePropertyNode() ? "the Property element " : "the Object element ") +
-                      quoted(name) + " replaces an earlier item of that name: child items are kept by name");
+    note(LoadFindingKind::Replaced, {f.line, f.column}, [&] {
+        return std::string(item.isCompositePropertyNode() ? "the Property element " : "the Object element ") + quoted(name) +
+               " replaces an earlier item of that name: child items are kept by name";
+    });
 }
 
 // With the unique-name holder a name held from earlier in this load means the earlier value is about to
@@ -113,13 +119,14 @@ void LoadNotes::propertyRead(const Frame& f, const OrvaneDocument& enclosing) {
         return;
     }
     if (!findings_.propertySeen(&enclosing, *f.name)) return;
-    findings_.add(LoadFindingKind::Replaced, f.line, f.column,
-                  "the property " + quoted(f.name) + " replaces the value of an earlier property of that name");
+    note(LoadFindingKind::Replaced, {f.line, f.column}, [&] {
+        return "the property " + quoted(f.name) + " replaces the value of an earlier property of that name";
+    });
 }
 
 void LoadNotes::emptyProperty(const Frame& f) {
-    findings_.add(LoadFindingKind::NotKept, f.line, f.column,
-                  "the Property element " + quoted(f.name) + " has no content, so no property is made");
+    note(LoadFindingKind::NotKept, {f.line, f.column},
+         [&] { return "the Property element " + quoted(f.name) + " has no content, so no property is made"; });
 }
 
 // The attributes of a composite or empty Property element go to the enclosing item's property of that name,
@@ -127,19 +134,21 @@ void LoadNotes::emptyProperty(const Frame& f) {
 void LoadNotes::attributesDropped(const Frame& f, const OrvaneDocument& enclosing) {
     if (f.attributeCount == 0) return;
     if (!enclosing.handleRepeatedProperties() && f.name && enclosing.propertyEntries().contains(*f.name)) return;
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < f.attributeCount; ++i) names.push_back(f.attributes[i].first);
-    findings_.add(LoadFindingKind::NotKept, f.line, f.column,
-                  (names.size() == 1 ? "the attribute " : "the attributes ") + listOf(names) +
-                      " of the Property element " + quoted(f.name) + (names.size() == 1 ? " is" : " are") +
-                      " dropped: no property of that name holds " + (names.size() == 1 ? "it" : "them"));
+    note(LoadFindingKind::NotKept, {f.line, f.column}, [&] {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < f.attributeCount; ++i) names.push_back(f.attributes[i].first);
+        return (names.size() == 1 ? "the attribute " : "the attributes ") + listOf(names) + " of the Property element " +
+               quoted(f.name) + (names.size() == 1 ? " is" : " are") + " dropped: no property of that name holds " +
+               (names.size() == 1 ? "it" : "them");
+    });
 }
 
 void LoadNotes::attributesPastLimit(const Frame& f, std::size_t dropped) {
-    findings_.add(LoadFindingKind::NotKept, f.line, f.column,
-                  std::to_string(dropped) + (dropped == 1 ? " attribute" : " attributes") + " of the Property element " +
-                      quoted(f.name) + " are not kept: the property already holds " +
-                      std::to_string(kMaxRecordAttributes) + ", as many as a property keeps");
+    note(LoadFindingKind::NotKept, {f.line, f.column}, [&] {
+        return std::to_string(dropped) + (dropped == 1 ? " attribute" : " attributes") + " of the Property element " +
+               quoted(f.name) + " are not kept: the property already holds " + std::to_string(kMaxRecordAttributes) +
+               ", as many as a property keeps";
+    });
 }
 
 void LoadNotes::undefinedEntity(Position at, std::string_view name, bool parameter, Declared declared) {

@@ -63,6 +63,12 @@ public:
 
 private:
     void untypedName(const StartTag& tag);
+    // A finding whose words are made only while the report still tells findings of its kind one by one.
+    template <class Words>
+    void note(LoadFindingKind kind, Position at, Words&& words) {
+        if (!findings_.wants(kind)) return findings_.count(kind, at.first, at.second);
+        findings_.add(kind, at.first, at.second, words());
+    }
 
     LoadFindings& findings_;
     const TextPlaces& places_;
