@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -297,9 +298,9 @@ constexpr unsigned kOpen = 1, kOddDouble = 2, kOddSingle = 4, kSuspect = 8;
 // index: one lookup per mark.
 constexpr std::array<std::uint16_t, (kSuspect + 1) * 256> makeMarkSteps() {
     std::array<std::uint16_t, (kSuspect + 1) * 256> t{};
-    auto set = [&t](unsigned s, unsigned b, unsigned next) { t[s * 256 + b] = static_cast<std::uint16_t>(next * 256); };
-    for (unsigned s = 0; s <= kSuspect; ++s) {
-        for (unsigned b = 0; b < 256; ++b) set(s, b, s);
+    auto set = [&t](std::size_t s, std::size_t b, std::size_t next) { t[s * 256 + b] = static_cast<std::uint16_t>(next * 256); };
+    for (std::size_t s = 0; s <= kSuspect; ++s) {
+        for (std::size_t b = 0; b < 256; ++b) set(s, b, s);
         if (s == kSuspect) continue;
         set(s, '<', s != 0 ? kSuspect : kOpen);
         set(s, '>', s & ~kOpen);
@@ -320,7 +321,7 @@ ChunkMarks chunkMarks(const unsigned char* p) noexcept {
 #if defined(__SSE2__)
     __m128i lessThan = _mm_setzero_si128();
     std::uint64_t marks = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
         const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
@@ -353,51 +354,84 @@ struct MarkPass {
 // 64 bytes without one after its chunk; ordinary documents have no such run but before long text nodes.
 constexpr std::size_t kQuietChunks = kCrowdedSpan / 64 - 2;
 
+// Follows the marks for MarkPass::suspectTag, one chunk at a time.
+class MarkWatch {
+public:
+    bool watching() const noexcept { return state_ != kSuspect * 256; }
+    void chunk(const unsigned char* q, std::uint64_t marks) noexcept {
+        for (std::uint64_t bits = marks; bits != 0; bits &= bits - 1) state_ = kMarkStep[state_ + q[std::countr_zero(bits)]];
+    }
+    bool suspect() const noexcept {
+        const unsigned state = state_ / 256;
+        return state == kSuspect || (state & (kOddDouble | kOddSingle)) != 0;
+    }
+
+private:
+    unsigned state_ = 0;  // scaled by 256, as kMarkStep holds it
+};
+
+// Follows the runs of chunks without a '<' for MarkPass::longSpan, calling crowdedAt(offset) for each '<'
+// before a long span until it returns true.
+template <class CrowdedAt>
+class SpanWatch {
+public:
+    SpanWatch(std::string_view text, CrowdedAt& crowdedAt) noexcept : text_(text), crowdedAt_(crowdedAt) {}
+    bool watching() const noexcept { return !found_; }
+    bool found() const noexcept { return found_; }
+    void chunk(bool lessThan, std::size_t at) {
+        if (!lessThan) {
+            ++quiet_;
+            return;
+        }
+        if (quiet_ >= kQuietChunks && longSpanBefore(text_.find('<', at))) found_ = true;
+        quiet_ = 0;
+    }
+    void end() {
+        if (quiet_ >= kQuietChunks && longSpanBefore(text_.size())) found_ = true;
+    }
+
+private:
+    // After a quiet run: whether the latest '<' before b (if any) starts a long span, and it is crowded.
+    bool longSpanBefore(std::size_t b) {
+        const std::size_t a = b == 0 ? npos : text_.rfind('<', b - 1);
+        return a != npos && b - a >= kCrowdedSpan && crowdedAt_(a);
+    }
+
+    std::string_view text_;
+    CrowdedAt& crowdedAt_;
+    std::size_t quiet_ = 0;  // chunks since the latest with a '<'
+    bool found_ = false;
+};
+
 // One pass over the text, 64 bytes at a time: Suspect watches the marks for MarkPass::suspectTag, Spans
-// calls crowdedAt(offset) for each '<' before a long span until it returns true.
+// the runs without a '<' for MarkPass::longSpan.
 template <bool Suspect, bool Spans, class CrowdedAt>
-MarkPass passMarks(std::string_view text, CrowdedAt&& crowdedAt) noexcept {
+MarkPass passMarks(std::string_view text, CrowdedAt&& crowdedAt) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    MarkPass found;
-    bool watch = Suspect, spans = Spans;
-    unsigned state = 0;     // scaled by 256, as kMarkStep holds it
-    std::size_t quiet = 0;  // chunks since the latest with a '<'
-    // After a quiet run: whether the latest '<' before b (if any) starts a long span, and it is crowded.
-    auto longSpanBefore = [&](std::size_t b) {
-        const std::size_t a = b == 0 ? npos : text.rfind('<', b - 1);
-        return a != npos && b - a >= kCrowdedSpan && crowdedAt(a);
-    };
+    MarkWatch marks;
+    SpanWatch<std::remove_reference_t<CrowdedAt>> spans(text, crowdedAt);
+    bool watchMarks = Suspect, watchSpans = Spans;
     auto chunk = [&](const unsigned char* q, std::size_t at) {
         const ChunkMarks m = chunkMarks(q);
-        if (Spans && spans) {
-            if (!m.lessThan) {
-                ++quiet;
-            } else {
-                if (quiet >= kQuietChunks && longSpanBefore(text.find('<', at))) {
-                    found.longSpan = true;
-                    spans = false;
-                }
-                quiet = 0;
-            }
+        if (Spans && watchSpans) {
+            spans.chunk(m.lessThan, at);
+            watchSpans = spans.watching();
         }
-        if (Suspect && watch) {
-            for (std::uint64_t bits = m.marks; bits != 0; bits &= bits - 1)
-                state = kMarkStep[state + q[std::countr_zero(bits)]];
-            watch = state != kSuspect * 256;
+        if (Suspect && watchMarks) {
+            marks.chunk(q, m.marks);
+            watchMarks = marks.watching();
         }
     };
     std::size_t i = 0;
-    for (; i + 64 <= n && (watch || spans); i += 64) chunk(p + i, i);
-    if (i < n && (watch || spans)) {  // the last bytes, padded with NULs, which are no marks
+    for (; i + 64 <= n && (watchMarks || watchSpans); i += 64) chunk(p + i, i);
+    if (i < n && (watchMarks || watchSpans)) {  // the last bytes, padded with NULs, which are no marks
         unsigned char last[64] = {};
         std::memcpy(last, p + i, n - i);
         chunk(last, i);
     }
-    if (Spans && spans && quiet >= kQuietChunks && longSpanBefore(n)) found.longSpan = true;
-    state /= 256;
-    found.suspectTag = Suspect && (state == kSuspect || (state & (kOddDouble | kOddSingle)) != 0);
-    return found;
+    if (Spans && watchSpans) spans.end();
+    return MarkPass{Suspect && marks.suspect(), Spans && spans.found()};
 }
 
 // scanStartTags, with the attribute value spots only when Spots: the first crowded start tag (or DOCTYPE),

@@ -66,7 +66,7 @@ template <class Stops>
 std::uint64_t stops64(const unsigned char* p) noexcept {
     std::uint64_t bits = 0;
 #if defined(__SSE2__)
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(Stops::stops(v)))} << (16 * k);
     }

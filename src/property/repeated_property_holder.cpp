@@ -25,19 +25,19 @@ void RepeatedPropertyHolder::addPropertyForNameWithValue(const Text& name, const
 std::shared_ptr<PropertyData> RepeatedPropertyHolder::addProperty(const Text& name, const Text& value) {
     return writeOf(state_).addProperty(kKind, name, value);
 }
-Text RepeatedPropertyHolder::valueForName(const Text& name) const { return readOf(state_).valueForName(name); }
-bool RepeatedPropertyHolder::containsProperty(const Text& name) const { return readOf(state_).containsProperty(name); }
-void RepeatedPropertyHolder::removePropertyForName(const Text& name) {
+Text RepeatedPropertyHolder::valueForName(const Text& key) const { return readOf(state_).valueForName(key); }
+bool RepeatedPropertyHolder::containsProperty(const Text& key) const { return readOf(state_).containsProperty(key); }
+void RepeatedPropertyHolder::removePropertyForName(const Text& key) {
     constexpr const char* kAbsent = "removePropertyForName: absent key";
     if (state_) {
-        state_->removePropertyForName(kKind, name, kAbsent);
+        state_->removePropertyForName(kKind, key, kAbsent);
         return;
     }
-    detail::PropertyStore::requireKey(name, kAbsent);
+    detail::PropertyStore::requireKey(key, kAbsent);
 }
-void RepeatedPropertyHolder::addAttributeForPropertyForAttributeNameAndValue(const Text& name, const Text& attributeName,
+void RepeatedPropertyHolder::addAttributeForPropertyForAttributeNameAndValue(const Text& key, const Text& attributeName,
                                                                          const Text& attributeValue) {
-    if (state_) state_->addAttribute(name, attributeName, attributeValue);
+    if (state_) state_->addAttribute(key, attributeName, attributeValue);
 }
 std::shared_ptr<const AttributeMap> RepeatedPropertyHolder::extraAttributesForNameAndValue(const Text& name,
                                                                                        const Text& value) const {
