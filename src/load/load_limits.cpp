@@ -296,8 +296,8 @@ constexpr unsigned kOpen = 1, kOddDouble = 2, kOddSingle = 4, kSuspect = 8;
 
 // The state after each byte from each state, states scaled by 256 so that one addition makes the next
 // index: one lookup per mark.
-constexpr std::array<std::uint16_t, (kSuspect + 1) * 256> makeMarkSteps() {
-    std::array<std::uint16_t, (kSuspect + 1) * 256> t{};
+constexpr std::array<std::uint16_t, std::size_t{kSuspect + 1} * 256> makeMarkSteps() {
+    std::array<std::uint16_t, std::size_t{kSuspect + 1} * 256> t{};
     auto set = [&t](std::size_t s, std::size_t b, std::size_t next) { t[s * 256 + b] = static_cast<std::uint16_t>(next * 256); };
     for (std::size_t s = 0; s <= kSuspect; ++s) {
         for (std::size_t b = 0; b < 256; ++b) set(s, b, s);
@@ -309,7 +309,7 @@ constexpr std::array<std::uint16_t, (kSuspect + 1) * 256> makeMarkSteps() {
     }
     return t;
 }
-constexpr std::array<std::uint16_t, (kSuspect + 1) * 256> kMarkStep = makeMarkSteps();
+constexpr std::array<std::uint16_t, std::size_t{kSuspect + 1} * 256> kMarkStep = makeMarkSteps();
 
 // Among 64 bytes: whether one is a '<', and a bit for each mark ('<', '>', '"', '\'').
 struct ChunkMarks {
