@@ -1,5 +1,5 @@
 // The loader's own units, tested directly: UTF-8 validation and repair, and the attribute decoder.
-#include "load/load_attribute.h"
+#include "load/libxml_entities.h"
 #include "load/refusal.h"
 #include "load/load_limits.h"
 #include "load/load_utf8.h"

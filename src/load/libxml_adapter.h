@@ -2,11 +2,12 @@
 // option, limit and budget, reads one text with libxml2's SAX2 parser and hands the tree builder plain
 // events (start, end, text, reference), each at libxml2's place; where libxml2 versions read a text apart
 // it reads it one way (libxml_versions.cpp), and it words nothing but where a load stops (Refusal).
-// Its parts: set-up, the SAX2 entry points and the budget (libxml_adapter.cpp), parser errors and how a
-// load ends (libxml_errors.cpp), positions in the text (libxml_places.cpp), version differences.
+// Its parts: set-up and the SAX2 entry points (libxml_adapter.cpp), parser errors, their words and how a
+// load ends (libxml_errors.cpp), positions in the text (libxml_places.cpp), where versions part
+// (libxml_versions.cpp), and the entity budget, guard and attribute decoder (libxml_entities.*).
 #pragma once
 
-#include "load/load_attribute.h"
+#include "load/libxml_entities.h"
 #include "load/load_events.h"
 #include "load/load_findings.h"
 #include "load/load_limits.h"

@@ -1,6 +1,5 @@
 #include "load/load_findings.h"
 
-#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <utility>
@@ -23,60 +22,6 @@ std::string codePointName(std::uint32_t cp) {
     return "U+" + hex;
 }
 
-// Words of our own for each error code: libxml2's messages change between versions (and some name its
-// functions), its codes and their arguments do not.
-std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1) {
-    if (domain == XML_FROM_NAMESPACE) {
-        if (!str1) return "a namespace declaration is malformed; the names are read as written";
-        std::string prefix(str1);  // some versions give it with its ':'
-        if (!prefix.empty() && prefix.back() == ':') prefix.pop_back();
-        return "the namespace prefix " + prefix + " is declared nowhere; the name is read as written";
-    }
-    switch (code) {
-    case XML_ERR_TAG_NAME_MISMATCH:
-        if (str1 && str2)
-            return "the end tag </" + std::string(str2) + "> does not match the start tag <" + std::string(str1) +
-                   "> of line " + std::to_string(int1);
-        return "an end tag does not match its start tag";
-    case XML_ERR_TAG_NOT_FINISHED: return "the text ends inside an element";
-    case XML_ERR_GT_REQUIRED: return "a tag is not closed by '>'";
-    case XML_ERR_LTSLASH_REQUIRED: return "an end tag is missing";
-    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE: return "an attribute without a value";
-    case XML_ERR_ATTRIBUTE_NOT_STARTED: return "an attribute value without quotes";
-    case XML_ERR_ATTRIBUTE_NOT_FINISHED: return "an attribute value without its closing quote";
-    case XML_ERR_ATTRIBUTE_REDEFINED: return "an attribute given twice in one start tag";
-    case XML_ERR_LT_IN_ATTRIBUTE: return "a '<' in an attribute value (write &lt; for the character)";
-    case XML_ERR_EQUAL_REQUIRED: return "an attribute name without '=' after it";
-    case XML_ERR_SPACE_REQUIRED: return "a blank is missing between two attributes";
-    case XML_ERR_NAME_REQUIRED: return "a '<' that starts no tag (write &lt; for the character)";
-    case XML_ERR_ENTITYREF_SEMICOL_MISSING: return "an entity reference without its closing ';'";
-    case XML_ERR_ENTITYREF_NO_NAME: return "a '&' that starts no reference (write &amp; for the character)";
-    case XML_ERR_INVALID_HEX_CHARREF:
-    case XML_ERR_INVALID_DEC_CHARREF:
-    case XML_ERR_INVALID_CHARREF: return "a malformed character reference is dropped";
-    case XML_ERR_INVALID_CHAR:
-        if (int1 >= 0x110000 || int1 < 0) return "a character reference past U+10FFFF is dropped";
-        return "a character reference to " + codePointName(static_cast<std::uint32_t>(int1)) +
-               ", which XML does not allow, is dropped";
-    case XML_ERR_MISPLACED_CDATA_END: return "the sequence ]]> in text (write ]]&gt;); it is kept as text";
-    case XML_ERR_CDATA_NOT_FINISHED: return "the text ends inside a CDATA section";
-    case XML_ERR_COMMENT_NOT_FINISHED: return "the text ends inside a comment";
-    case XML_ERR_PI_NOT_FINISHED: return "the text ends inside a processing instruction";
-    case XML_ERR_DOCUMENT_END: return "content after the document element";
-    case XML_ERR_DOCUMENT_EMPTY: return "the text holds no element";
-    case XML_ERR_LT_REQUIRED: return "the text does not start with an element";
-    case XML_ERR_RESERVED_XML_NAME: return "a processing instruction named xml after the start of the text";
-    case XML_ERR_HYPHEN_IN_COMMENT: return "a comment holds '--'";
-    case XML_ERR_ENTITY_LOOP: return "an entity refers to itself";
-    case XML_ERR_NOT_WELL_BALANCED: return "an entity's text does not close what it opens";
-    default: break;
-    }
-    if (code >= XML_ERR_VERSION_MISSING || (code >= XML_ERR_XMLDECL_NOT_STARTED && code <= XML_ERR_XMLDECL_NOT_FINISHED) ||
-        code == XML_ERR_UNKNOWN_ENCODING || code == XML_ERR_UNSUPPORTED_ENCODING || code == XML_ERR_STANDALONE_VALUE ||
-        code == XML_ERR_ENCODING_NAME)
-        return "a malformed XML declaration";
-    return "malformed markup (the XML parser's error " + std::to_string(code) + ")";
-}
 
 std::string quoted(const Text& name) { return name ? "\"" + *name + "\"" : std::string("without a name"); }
 
@@ -102,15 +47,11 @@ void LoadFindings::invalidUtf8(std::size_t line, std::size_t column, const Utf8R
     add(LoadFindingKind::InvalidUtf8, line, column, std::move(message));
 }
 
-void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage,
-                            bool afterAmpersand, bool namespaceError) {
+void LoadFindings::repaired(std::size_t line, std::size_t column, int code, std::string_view what, bool namespaceError) {
     if (code == lastRepairCode_ && line == lastRepairLine_ && column == lastRepairColumn_) return;
     lastRepairCode_ = code;
     lastRepairLine_ = line;
     lastRepairColumn_ = column;
-    std::string_view what = parserMessage;
-    // The parser's words for these name its own steps; say what is wrong in the text instead.
-    if (code == XML_ERR_NAME_REQUIRED && afterAmpersand) what = "a '&' that starts no reference (write &amp; for the character)";
     add(LoadFindingKind::Repaired, line, column, (namespaceError ? "" : "malformed text repaired: ") + std::string(what));
 }
 

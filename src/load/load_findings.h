@@ -29,8 +29,7 @@ public:
     void invalidUtf8(std::size_t line, std::size_t column, const Utf8Repair& run);
     /// A recovery error of the XML parser: its error code and our words for it; a namespace error is no
     /// repair of malformed text (the names are read as written).
-    void repaired(std::size_t line, std::size_t column, int code, std::string_view parserMessage, bool afterAmpersand,
-                  bool namespaceError = false);
+    void repaired(std::size_t line, std::size_t column, int code, std::string_view what, bool namespaceError = false);
     /// A repair of the loader's own, unless the parser reported one at the same place.
     void repairedUnlessNoted(std::size_t line, std::size_t column, const std::string& message);
     /// A reference to an undefined entity (name may be empty when the parser did not give it); parameter for
@@ -121,8 +120,6 @@ std::string codePointName(std::uint32_t cp);
 /// "name" in quotes, or the words "without a name" for an absent name.
 std::string quoted(const Text& name);
 
-/// Plain words for an error of the XML parser, from its domain, code and arguments (never its message).
-std::string parserErrorWords(int domain, int code, const char* str1, const char* str2, int int1);
 
 
 }  // namespace orvane::detail

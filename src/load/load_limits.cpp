@@ -2,9 +2,6 @@
 
 #include "common/utf8.h"
 
-#include <libxml/SAX2.h>
-#include <libxml/entities.h>
-#include <libxml/xmlversion.h>
 
 #include <algorithm>
 #include <array>
@@ -23,20 +20,6 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 
 
-// How deep in entity expansions a lookup stands. libxml2 2.9 parses entity text through inner contexts and
-// counts the levels in depth (by two in text, by one in attribute values); since 2.13 entity text is an
-// input stacked on the document's, one per level.
-std::size_t expansionLevel(xmlParserCtxtPtr context) noexcept {
-#if LIBXML_VERSION >= 21400
-    std::size_t level = 0;
-    while (xmlCtxtGetInputPosition(context, static_cast<int>(level) + 1, nullptr, nullptr, nullptr, nullptr) == 0) ++level;
-    return level;
-#elif LIBXML_VERSION >= 21300
-    return static_cast<std::size_t>(std::max(context->inputNr - 1, 0));
-#else
-    return static_cast<std::size_t>(std::max(context->depth, 0));
-#endif
-}
 
 // The bytes that end a run of name and blank bytes inside a start tag.
 constexpr std::array<bool, 256> makeTagStops() {
@@ -495,37 +478,5 @@ std::string markupRefusal(const char* what, std::size_t bytes) {
     return std::string(what) + " of " + std::to_string(bytes) + " bytes is longer than " +
            std::to_string(kMaxMarkupBytes);
 }
-
-xmlEntityPtr EntityGuard::lookUp(xmlParserCtxtPtr context, const xmlChar* name, bool expands, std::string& refusal) {
-    xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
-    // Predefined entities expand to one character; external ones are never read.
-    if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) return entity;
-    const std::size_t depth = expansionLevel(context);
-    chain_.resize(std::min(depth, chain_.size()));
-    const auto nesting = static_cast<std::size_t>(std::count_if(chain_.begin(), chain_.end(), [](xmlEntityPtr e) {
-        return e != nullptr;
-    }));
-    const std::string shown = "&" + std::string(reinterpret_cast<const char*>(name)) + ";";
-    auto refuse = [&refusal](std::string why) {
-        refusal = std::move(why);
-        return nullptr;
-    };
-    if (std::find(chain_.begin(), chain_.end(), entity) != chain_.end())
-        return refuse("entity " + shown + " refers to itself");
-    if (nesting >= kMaxEntityNesting)
-        return refuse("entity references nest more than " + std::to_string(kMaxEntityNesting) + " levels deep");
-    chain_.resize(depth, nullptr);
-    chain_.push_back(entity);
-    const std::string_view text = view(entity->content);
-    if (expands && !budget_.spend(text.size() + 1)) return refuse(budget_.refusal());
-    if (scanned_.count(entity) == 0) {
-        if (firstCrowdedStartTag(text) != npos)
-            return refuse("entity " + shown + " holds a start tag with more than " + std::to_string(kMaxAttributes) +
-                          " attributes");
-        scanned_.insert(entity);
-    }
-    return entity;
-}
-
 
 }  // namespace orvane::detail
