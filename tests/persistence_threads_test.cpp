@@ -1,9 +1,13 @@
 // First loads on several threads at once (run under ThreadSanitizer): libxml2 must be set up exactly once.
+// Saves while another thread replaces names and values, which a reader may read while they are replaced.
 #include <orvane/orvane.h>
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <barrier>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +41,49 @@ TEST(LoaderThreads, EightThreadsMakeTheirFirstLoadAtOnce) {
         EXPECT_EQ(saved[i], saved[0]);
     }
     EXPECT_NE(saved[0].find("Single &amp; entity"), std::string::npos) << saved[0];
+}
+
+// The saver reads a record's name and value in place under the record's lock, and an item's name and type
+// through its readers: every text saved while another thread replaces them is whole and loads back, with a
+// value that was there at some moment.
+TEST(SaverThreads, SavesWhileAnotherThreadReplacesNamesAndValues) {
+    const orvane::Text names[] = {orvane::Text("Status"), orvane::Text("a name long enough to need its own block"),
+                                  orvane::Text()};
+    const orvane::Text values[] = {orvane::Text("Single"),
+                                   orvane::Text("a value long enough to need its own block, with & and <"),
+                                   orvane::Text()};
+    const std::string valueForms[] = {">Single<", ">a value long enough to need its own block, with &amp; and &lt;<",
+                                      "></Property>"};
+    for (const bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "repeated-entry holder" : "unique-name holder");
+        auto manager = orvane::OrvaneDocumentManager::initForMultiProperties(repeated);
+        manager.ensureRootItemName("Return", "Main");
+        auto root = manager.rootItem();
+        root->addPropertyForNameWithValue("Status", "Single");
+        root->addPropertyForNameWithValue("Year", "2024");
+        auto item = root->addNewChildItemName("Wage", "Employer1");
+        item->addPropertyForNameWithValue("Amount", "850");
+        const auto record = root->properties()->begin()->second;
+
+        int bad = 0;
+        orvane::testing::readWhileWriting(
+            2000,
+            [&](std::size_t i) {
+                record->setName(names[i % 3]);
+                record->setValue(values[(i / 3) % 3]);
+                item->setName(names[(i + 1) % 3]);
+                item->setType(i % 2 ? orvane::Text("Wage") : orvane::Text());
+            },
+            [&] {
+                const std::string text = manager.xml();
+                bool valueSeen = false;
+                for (const std::string& form : valueForms) valueSeen = valueSeen || text.find(form) != std::string::npos;
+                auto reloaded = orvane::OrvaneDocumentManager::initForMultiProperties(repeated);
+                if (!valueSeen || !reloaded.loadXmlString(text)) ++bad;
+            },
+            200);
+        EXPECT_EQ(bad, 0);
+    }
 }
 
 }  // namespace

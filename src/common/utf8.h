@@ -11,6 +11,11 @@ namespace orvane::detail {
 /// True for a byte that continues a UTF-8 sequence (10xxxxxx).
 constexpr bool isUtf8Continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
+/// The range of the second byte of a well-formed sequence that starts with lead byte b0 (0xE0 to 0xF4): it
+/// excludes overlongs (E0, F0), surrogates (ED) and code points past U+10FFFF (F4).
+constexpr unsigned char utf8SecondByteLow(unsigned char b0) noexcept { return b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80; }
+constexpr unsigned char utf8SecondByteHigh(unsigned char b0) noexcept { return b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF; }
+
 /// The length (1 to 4) of the well-formed UTF-8 sequence at p, of which n >= 1 bytes are there, with its
 /// code point in cp; 0 when the bytes there are ill-formed (a stray continuation, an overlong, a surrogate,
 /// past U+10FFFF, cut short), and subpart then holds the length of the maximal subpart (1 to 3): the bytes
@@ -28,10 +33,7 @@ constexpr std::size_t decodeUtf8(const unsigned char* p, std::size_t n, char32_t
         cp = (char32_t{b0} & 0x1F) << 6 | (p[1] & 0x3F);
         return 2;
     }
-    // The second byte's range excludes overlongs (E0, F0), surrogates (ED) and code points past U+10FFFF (F4).
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF;
-    if (p[1] < lo || p[1] > hi) return 0;
+    if (p[1] < utf8SecondByteLow(b0) || p[1] > utf8SecondByteHigh(b0)) return 0;
     subpart = 2;
     if (n < 3 || !isUtf8Continuation(p[2])) return 0;
     if (b0 < 0xF0) {

@@ -10,12 +10,15 @@
 #include "property/property_state.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +37,26 @@ constexpr std::string_view kRootName = "Root";  // what a load names a root whos
 // An absent text leaves the attribute out; an empty one is written as name="". True when characters were dropped.
 bool addTextAttribute(XmlWriter& writer, std::string_view name, const Text& value) {
     return value && writer.addAttribute(name, *value);
+}
+
+// a == b, inline for the short names that most are (std::string_view's == calls memcmp).
+inline bool sameText(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    const std::size_t n = a.size();
+    if (n > 16) return a == b;
+    auto word = [](const char* p, auto bytes) {
+        std::memcpy(&bytes, p, sizeof bytes);
+        return bytes;
+    };
+    if (n >= 8)
+        return ((word(a.data(), std::uint64_t{}) ^ word(b.data(), std::uint64_t{})) |
+                (word(a.data() + n - 8, std::uint64_t{}) ^ word(b.data() + n - 8, std::uint64_t{}))) == 0;
+    if (n >= 4)
+        return ((word(a.data(), std::uint32_t{}) ^ word(b.data(), std::uint32_t{})) |
+                (word(a.data() + n - 4, std::uint32_t{}) ^ word(b.data() + n - 4, std::uint32_t{}))) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // Why a record attribute key is not written, or null when it is. "name" would give the element a second
@@ -117,14 +140,17 @@ private:
     };
     // Up to this depth the path is scanned; deeper items are also kept in a hash set.
     static constexpr std::size_t kScanned = 64;
-    // A root with fewer children gives no estimate worth the name.
+    // A root with fewer children gives no estimate worth the name; nor do fewer children written than this.
     static constexpr std::size_t kEstimateFrom = 16;
+    static constexpr std::size_t kEstimateAfter = 4;
 
-    // Growing the text step by step copies it and touches fresh memory at each step. So once an eighth of
-    // the root's children are written (from the offset childrenFrom on), the text of all of them is
-    // estimated from theirs and its room set aside at once.
+    // Growing the text step by step copies it and touches fresh memory at each step (a third more pages
+    // than the text needs, on 20 MB). So once a 64th of the root's children are written (from the offset
+    // childrenFrom on), the text of all of them is estimated from theirs and its room set aside at once;
+    // at an eighth the estimate is made again, and the room grows if it falls short.
     void reserveAhead(std::size_t childrenFrom, std::size_t done, std::size_t total) {
-        if (total < kEstimateFrom || done != total / 8) return;
+        if (total < kEstimateFrom || done == 0) return;
+        if (done != total / 8 && !(done == total / 64 && done >= kEstimateAfter)) return;
         std::size_t children = (writer_.size() - childrenFrom) / done * total;
         children += children / 8;
         writer_.reserve(childrenFrom + children);
@@ -148,18 +174,19 @@ private:
     void enter(OrvaneItem& item, const std::shared_ptr<OrvaneItem>& self, std::string_view key) {
         if (onPath(&item)) throwContainsItself(item);
         Frame& parent = path_.back();
+        const bool composite = item.isCompositePropertyNode();
         const Text name = item.name();
-        const Text type = item.isCompositePropertyNode() ? Text() : item.type();
+        const Text type = composite ? Text() : item.type();
         const XmlWriter::Mark before = writer_.mark();
-        writer_.openElement(item.isCompositePropertyNode() ? kProperty : kObject);
+        writer_.openElement(composite ? kProperty : kObject);
         const bool nameDropped = addTextAttribute(writer_, kName, name);
         const bool typeDropped = addTextAttribute(writer_, kType, type);
         // A plain item whose type the text leaves empty loads as untyped, under a number of its own.
-        const bool untyped = !item.isCompositePropertyNode() &&
-                             (!type || type->empty() || (typeDropped && detail::carriedText(*type).empty()));
+        const bool untyped =
+            !composite && (!type || type->empty() || (typeDropped && detail::carriedText(*type).empty()));
         // Every other child loads under its name, which must not be that of another child. Most names are
         // simply their keys, written whole: only the others are looked at again.
-        if (!untyped && !(name && !nameDropped && !key.empty() && *name == key)) {
+        if (!untyped && !(name && !nameDropped && !key.empty() && sameText(*name, key))) {
             const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
             if (!parent.children) parent.children = std::make_unique<TakenNames>();
             if (!parent.children->take(parent.item->childeren(), self, loadsAs)) {
@@ -251,23 +278,52 @@ private:
     // Our own items hand out their live entries; other items only through properties(), which may build a
     // map. No host class can be an OrvaneDocument with a properties() of its own that the live entries would
     // bypass.
+    // Being final, an OrvaneDocument is exactly an item whose dynamic type it is: a compare of the type
+    // instead of a dynamic_cast, which searches the bases of a class with three of them (a sixth of the
+    // time of a save of items without properties).
     static_assert(std::is_final_v<OrvaneDocument>, "a subclass could override properties(): dispatch on more than the class");
     void writePropertiesOf(OrvaneItem& item) {
-        if (const auto* own = dynamic_cast<const OrvaneDocument*>(&item)) {
-            writeRecords(own->propertyEntries());
+        if (typeid(item) == typeid(OrvaneDocument)) {
+            writeRecords(static_cast<const OrvaneDocument&>(item).propertyEntries());
             return;
         }
         if (const auto records = item.properties()) writeRecords(*records);
     }
 
     void writeRecords(const PropertyMap& records) {
+        if (records.empty()) return;
         std::optional<TakenNames> taken;  // made for the first record that is not simply its key
         for (const auto& [key, record] : records)
             if (record) writeRecord(key, record, records, taken);
     }
 
+    struct AttributesWritten {
+        std::size_t written = 0;
+        std::size_t past = 0;          // left out past the limit, from firstPast on
+        std::string_view firstPast;
+    };
+    // Adds a record's attributes to its start tag, those whose keys can be written, up to the limit.
+    AttributesWritten writeRecordAttributes(std::string_view key, const AttributeMap& attributes) {
+        AttributesWritten out;
+        if (attributes.empty()) return out;
+        for (const auto& [attribute, value] : attributes) {
+            if (const char* why = unwrittenKeyReason(attribute)) {
+                if (notes_) [[unlikely]] notes_->unwrittenKey(key, attribute, why);
+                continue;
+            }
+            if (out.written == detail::kMaxRecordAttributes) {
+                if (out.past++ == 0) out.firstPast = attribute;
+                continue;
+            }
+            ++out.written;
+            if (writer_.addAttribute(attribute, value) && notes_) [[unlikely]] notes_->attributeValueChanged(key, attribute);
+        }
+        return out;
+    }
+
     // Writes one record as a complete Property element, with the attributes whose keys can be written. The
-    // name and the value are written in place, each under the record's lock, rather than copied out first.
+    // name and the value are written in place under the record's lock, taken once for both (and let go
+    // only while a name that is not simply its key is looked at), rather than copied out first.
     void writeRecord(std::string_view key, const std::shared_ptr<PropertyData>& self, const PropertyMap& records,
                      std::optional<TakenNames>& taken) {
         const PropertyData& record = *self;
@@ -275,53 +331,41 @@ private:
         // Only a record of the unique-name holder can turn out to be left out once its name is written.
         const XmlWriter::Mark before = uniqueNames_ ? writer_.mark() : XmlWriter::Mark{};
         writer_.openElement(kProperty);
+        std::unique_lock<detail::SpinLock> guard(fields.lock);
         bool nameDropped = false;
         bool simple = false;  // the name is the key, written whole
-        {
-            std::lock_guard<detail::SpinLock> guard(fields.lock);
-            if (fields.name.present()) {
-                nameDropped = writer_.addAttribute(kName, fields.name.view());
-                simple = !nameDropped && !key.empty() && fields.name.view() == key;  // an empty name takes another
-            }
+        if (fields.name.present()) {
+            const std::string_view written = fields.name.view();
+            nameDropped = writer_.addAttribute(kName, written);
+            simple = !nameDropped && !key.empty() && sameText(written, key);  // an empty name takes another
         }
         if (uniqueNames_ && !simple) {
             // With one record per name a second record of a name would merge into the first on reload.
-            const std::string loadsAs = reloadedName(record.name(), reloadNameAt(path_.size() - 1));
+            const Text name = fields.name.text();
+            guard.unlock();
+            const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
             if (!taken) taken.emplace();
             if (!taken->take(records, self, loadsAs)) {
                 writer_.rewind(before);
                 if (notes_) [[unlikely]] notes_->recordLeftOut(key, loadsAs);
                 return;
             }
+            guard.lock();
         }
-        std::size_t written = 0;
-        std::size_t past = 0;
-        std::string_view firstPast;
-        for (const auto& [attribute, value] : record.attributes()) {
-            if (const char* why = unwrittenKeyReason(attribute)) {
-                if (notes_) [[unlikely]] notes_->unwrittenKey(key, attribute, why);
-                continue;
-            }
-            if (written == detail::kMaxRecordAttributes) {
-                if (past++ == 0) firstPast = attribute;
-                continue;
-            }
-            ++written;
-            if (writer_.addAttribute(attribute, value) && notes_) [[unlikely]] notes_->attributeValueChanged(key, attribute);
-        }
-        bool valueDropped = false;
+        const AttributesWritten attributes = writeRecordAttributes(key, fields.attributes);
+        const std::string_view value = fields.value.view();
+        const bool valueDropped = writer_.writeText(value);
         bool valueEmpty = false;
-        {
-            std::lock_guard<detail::SpinLock> guard(fields.lock);
-            valueDropped = writer_.writeText(fields.value.view());
-            if (notes_) [[unlikely]]
-                valueEmpty = fields.value.view().empty() || (valueDropped && detail::carriedText(fields.value.view()).empty());
+        Text name;
+        if (notes_) [[unlikely]] {
+            valueEmpty = value.empty() || (valueDropped && detail::carriedText(value).empty());
+            name = fields.name.text();
         }
+        guard.unlock();
         writer_.closeElement();
         if (notes_) [[unlikely]] {
-            const Text name = record.name();
             notes_->record({key, name, reloadedName(name, reloadNameAt(path_.size() - 1)), nameDropped, valueDropped,
-                            valueEmpty, written, past, firstPast});
+                            valueEmpty, attributes.written, attributes.past, attributes.firstPast});
         }
     }
 

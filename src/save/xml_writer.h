@@ -26,15 +26,83 @@ public:
     void startDocument();
     // Ends an open start tag with `>`, then starts the element on a new line, indented by its depth.
     // name must stay valid until the element is closed.
-    void openElement(std::string_view name);
+    void openElement(std::string_view name) {
+        const std::size_t depth = open_.size();
+        if (depth <= kTabRun && room() >= name.size() + kTabRun + 3) [[likely]] {
+            char* p = cur_;
+            *p = '>';
+            p += startTagOpen_ ? 1 : 0;
+            *p++ = '\n';
+            p = putTabRun(p, depth);
+            *p++ = '<';
+            cur_ = copyTo(p, name);
+        } else {
+            startElementSlowly(name, depth);
+        }
+        open_.push_back(name);
+        startTagOpen_ = true;
+        lastWasText_ = false;
+    }
     // Adds ` name="value"` to the open start tag (value escaped); only directly after openElement. True when
     // characters of value were dropped.
-    bool addAttribute(std::string_view name, std::string_view value);
+    bool addAttribute(std::string_view name, std::string_view value) {
+        if (value.size() <= kPieceMax && room() >= name.size() + 5 + kRoomPerByte * value.size() + kSlack) [[likely]] {
+            char* p = cur_;
+            *p++ = ' ';
+            p = copyTo(p, name);
+            *p++ = '=';
+            *p++ = '"';
+            bool dropped = false;
+            p = escapeAttributeValue(p, value, dropped);
+            *p++ = '"';
+            cur_ = p;
+            return dropped;
+        }
+        return addAttributeSlowly(name, value);
+    }
     // Ends an open start tag with `>`, then appends the escaped text. True when characters were dropped.
-    bool writeText(std::string_view text);
+    bool writeText(std::string_view text) {
+        bool dropped = false;
+        if (text.size() <= kPieceMax && room() >= 1 + kRoomPerByte * text.size() + kSlack) [[likely]] {
+            char* p = cur_;
+            *p = '>';
+            p += startTagOpen_ ? 1 : 0;
+            cur_ = escapeText(p, text, dropped);
+        } else {
+            dropped = writeTextSlowly(text);
+        }
+        startTagOpen_ = false;
+        lastWasText_ = true;
+        return dropped;
+    }
     // Closes the innermost open element: ` />` while its start tag is open, the end tag right after text,
     // or the end tag on a line of its own, indented like the start tag, after child elements.
-    void closeElement();
+    void closeElement() {
+        const std::string_view name = open_.back();
+        open_.pop_back();
+        const std::size_t depth = open_.size();
+        if (depth <= kTabRun && room() >= name.size() + kTabRun + 4) [[likely]] {
+            char* p = cur_;
+            if (startTagOpen_) {
+                std::memcpy(p, " />", 3);
+                p += 3;
+            } else {
+                if (!lastWasText_) {
+                    *p++ = '\n';
+                    p = putTabRun(p, depth);
+                }
+                *p++ = '<';
+                *p++ = '/';
+                p = copyTo(p, name);
+                *p++ = '>';
+            }
+            cur_ = p;
+        } else {
+            endElementSlowly(name, depth);
+        }
+        startTagOpen_ = false;
+        lastWasText_ = false;
+    }
     // Hands out everything appended so far; the writer is empty afterwards.
     std::string take();
 
@@ -60,6 +128,14 @@ private:
     static constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
     static constexpr std::size_t kTabRun = 16;  // indentation up to this depth is written with one store
+
+    // Escaped text goes straight into the buffer, a piece of up to kPieceMax bytes after one check for
+    // room: every byte may become the longest reference (6 bytes), and a store may reach 16 bytes past
+    // what it writes.
+    static constexpr std::size_t kRoomPerByte = 6;
+    static constexpr std::size_t kSlack = 16;
+    static constexpr std::size_t kPieceMax = 4096;
+    static_assert(kRoomPerByte * kPieceMax + kSlack <= kChunk, "a flushed buffer has room for a piece");
 
     std::size_t room() const noexcept { return static_cast<std::size_t>(limit_ - cur_); }
     // Writes n <= kTabRun TABs at p, which has room for kTabRun bytes; what lies past n is overwritten later.
@@ -107,6 +183,15 @@ private:
         *cur_++ = c;
     }
     void putLong(const char* s, std::size_t n);
+    // The fast paths' other ways, for a buffer short of room or an element deeper than kTabRun.
+    void startElementSlowly(std::string_view name, std::size_t depth);
+    bool addAttributeSlowly(std::string_view name, std::string_view value);
+    bool writeTextSlowly(std::string_view text);
+    void endElementSlowly(std::string_view name, std::size_t depth);
+    // Escape text (and attribute values) of up to kPieceMax bytes at out, which has room for
+    // kRoomPerByte bytes per byte and kSlack more; return the end and set dropped when a byte is left out.
+    static char* escapeText(char* out, std::string_view text, bool& dropped) noexcept;
+    static char* escapeAttributeValue(char* out, std::string_view value, bool& dropped) noexcept;
     void putTabs(std::size_t n);
     void newLine(std::size_t tabs);
     void endStartTag();
