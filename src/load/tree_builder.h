@@ -67,7 +67,6 @@ public:
     std::size_t openElements() const noexcept { return depth_; }
     /// The innermost open element's kind; Document when none is open.
     Kind innermost() const noexcept { return depth_ == 0 ? Kind::Document : frames_[depth_ - 1].kind; }
-    const OrvaneDocument* root() const noexcept { return root_.get(); }
 
 private:
     Frame& push(Kind kind);
