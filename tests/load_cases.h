@@ -54,6 +54,9 @@ inline const std::vector<LoadCase>& sharedLoadCases() {
         {"undefined entity in an attribute", wrap("<Property name=\"A\" u=\"a&u;b\">v</Property>")},
         {"]]> in text", wrap("<Property name=\"Memo\">total > 5 ]]> see note</Property>")},
         {"]]> at the start of text", wrap("<Property name=\"Memo\">]]>x</Property>")},
+        // 2.9 moves its buffer's content near the end of the text, past the text it drops before "]]>".
+        {"]]> after long text near the end", wrap("<Property name=\"Memo\">" + std::string(700, 'a') + "]]>b</Property>")},
+        {"]]> after long unread text near the end", wrap("<Property name=\"A\">v</Property>x\n" + std::string(700, 'a') + "]]>b")},
         {"< in an attribute value", wrap("<Property name=\"A\" u=\"a<b\">x</Property>")},
         {"< in an attribute value, document element", "<D><Property name=\"A\" u=\"a<b\">x</Property></D>"},
         {"attribute quote that nothing closes", wrap("<Property name=\"A\">1</Property><Property name=\">v</Property>")},

@@ -28,7 +28,7 @@ std::vector<LoadCase> allCases() {
 // later versions read a text apart: one way on every version, the way that keeps more, with a finding.
 struct Expected {
     const char* name;  // of a shared case
-    const char* transcript;
+    std::string transcript;
 };
 
 const Expected kOneWay[] = {
@@ -114,6 +114,19 @@ const Expected kOneWay[] = {
          "  Repaired 1:49 malformed text repaired: the sequence ]]> in text (write ]]&gt;); it is kept as text\n"
          "  item \"R\" type=\"T\"\n"
          "    prop \"Memo\": \"Memo\"=\"]]>x\"\n"
+        },
+        {"]]> after long text near the end",
+         "unique: loaded\n"
+         "  Repaired 1:749 malformed text repaired: the sequence ]]> in text (write ]]&gt;); it is kept as text\n"
+         "  item \"R\" type=\"T\"\n"
+         "    prop \"Memo\": \"Memo\"=\"" + std::string(700, 'a') + "]]>b\"\n"
+        },
+        {"]]> after long unread text near the end",
+         "unique: loaded\n"
+         "  NotKept 1:58 text directly inside the document element is not kept\n"
+         "  Repaired 2:701 malformed text repaired: the sequence ]]> in text (write ]]&gt;); it is kept as text\n"
+         "  item \"R\" type=\"T\"\n"
+         "    prop \"A\": \"A\"=\"v\"\n"
         },
         {"< in an attribute value",
          "unique: loaded\n"

@@ -148,6 +148,7 @@ private:
     Position positionOf(std::size_t offset) const noexcept;
     Position endOfText() const noexcept { return positionOf(input_.size()); }
     bool inBuffer(const void* from, const xmlChar* at) const noexcept;
+    long offsetInLoadText(const void* from, const xmlChar* at) const noexcept;
     std::size_t referenceBefore(std::size_t offset) const noexcept;
     Position positionAt(const void* from, const xmlChar* at) const noexcept;
 

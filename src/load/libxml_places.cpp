@@ -7,6 +7,7 @@
 #include <libxml/entities.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace orvane::detail::loading {
@@ -72,9 +73,20 @@ bool LibxmlAdapter::inBuffer(const void* from, const xmlChar* at) const noexcept
 // the text: where the parser stands (and its column) lags behind the text it delivers in some versions.
 Position LibxmlAdapter::positionAt(const void* from, const xmlChar* at) const noexcept {
     const xmlParserInputPtr in = main_->input;
+    if (inBuffer(from, at)) return positionOf(static_cast<std::size_t>(in->consumed) + static_cast<std::size_t>(at - in->base));
+    if (const long offset = offsetInLoadText(from, at); offset >= 0) return positionOf(static_cast<std::size_t>(offset));
     // Entity text stands where its reference ends, which the byte offset tells on every version.
-    if (!inBuffer(from, at)) return fromEntityText(from) ? parserPlace() : here();
-    return positionOf(static_cast<std::size_t>(in->consumed) + static_cast<std::size_t>(at - in->base));
+    return fromEntityText(from) ? parserPlace() : here();
+}
+
+// The offset of at in the text given to the load (which the adapter hands on where the parser's buffer no
+// longer holds a piece), or -1.
+long LibxmlAdapter::offsetInLoadText(const void* from, const xmlChar* at) const noexcept {
+    const void* p = at;
+    if (from != main_ || inEntityText() || std::less<const void*>()(p, input_.data()) ||
+        !std::less<const void*>()(p, input_.data() + input_.size()))
+        return -1;
+    return static_cast<long>(reinterpret_cast<const char*>(at) - input_.data());
 }
 
 // A start tag is delivered when the parser stands on its closing '>' (or "/>"): it begins at the '<' before.
@@ -95,7 +107,7 @@ Position LibxmlAdapter::textStart(const void* from, std::string_view text, std::
     // A piece that the parser copied out of its buffer ends where the parser stands, but for trailing
     // characters of markup ("]]>" after a CDATA section).
     const long offset = inputPosition();
-    if (inBuffer(from, first) || from != main_ || inEntityText() || offset < 0 ||
+    if (inBuffer(from, first) || offsetInLoadText(from, first) >= 0 || from != main_ || inEntityText() || offset < 0 ||
         text.find('\n', blanks) != std::string_view::npos)
         return at;
     at = parserPlace();

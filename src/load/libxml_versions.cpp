@@ -49,9 +49,19 @@ void LibxmlAdapter::restoreLostText(void* from, std::string_view text) {
     const long to = lostTextTo_;
     lostTextTo_ = -1;
     const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(from)->input;
-    if (from != lostFrom_ || in != lostInput_ || offsetInInput(in, reinterpret_cast<const xmlChar*>(text.data())) != to) return;
-    // From the parser's own buffer (the text just before this piece), where the report finds its place.
-    builder_.characters(placeOf(from), std::string_view(text.data() - lostText_.size(), lostText_.size()), false);
+    const auto* piece = reinterpret_cast<const xmlChar*>(text.data());
+    if (from != lostFrom_ || in != lostInput_ || offsetInInput(in, piece) != to) return;
+    // Handed on from where it stands in the text, where the report finds its place: the parser's buffer when
+    // it still holds it, else the text given to the load (2.9 moves its buffer's content when it nears the
+    // end), else the copy.
+    const std::size_t size = lostText_.size();
+    std::string_view lost = lostText_;
+    if (static_cast<std::size_t>(piece - in->base) >= size && std::string_view(text.data() - size, size) == lostText_)
+        lost = std::string_view(text.data() - size, size);
+    else if (from == main_ && static_cast<std::size_t>(to) >= size && static_cast<std::size_t>(to) <= input_.size() &&
+             input_.substr(static_cast<std::size_t>(to) - size, size) == lostText_)
+        lost = input_.substr(static_cast<std::size_t>(to) - size, size);
+    builder_.characters(placeOf(from), lost, false);
 }
 
 namespace {
