@@ -1,4 +1,6 @@
-// The loader's own units, tested directly: UTF-8 validation and repair, and the attribute decoder.
+// The loader's own units, tested directly: UTF-8 validation and repair, the attribute decoder, and the packed
+// places of the findings a report only counts.
+#include "load/counted_places.h"
 #include "load/libxml_entities.h"
 #include "load/refusal.h"
 #include "load/load_limits.h"
@@ -13,6 +15,7 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -225,6 +228,31 @@ TEST_F(AttributeDecoderTest, ReplacementTextPastTheBudgetOrNestedTooDeepThrows) 
     EXPECT_THROW(decode("&big;", 99, true), Refused);
     EXPECT_THROW(decode("&big;&big;", 150, true), Refused);  // the budget spans references
     EXPECT_THROW(decode("&loop;"), Refused);
+}
+
+}  // namespace
+
+namespace {
+
+// Every place comes back as it went in, in order: same line a column on, lines on, back to an earlier place,
+// the largest numbers, and enough of them to fill several blocks.
+TEST(CountedPlaces, GiveBackEveryPlaceInOrder) {
+    using orvane::detail::FindingPlace;
+    std::vector<FindingPlace> places = {{1, 1}, {1, 2}, {1, 2}, {1, 1}, {3, 7}, {2, 900}, {UINT32_MAX, UINT32_MAX},
+                                        {1, UINT32_MAX}, {UINT32_MAX, 1}, {1, 1}};
+    for (std::uint32_t i = 0; i < 200000; ++i) places.emplace_back(10 + i / 7, 1 + (i * 2654435761u) % 100000);
+    orvane::detail::CountedPlaces counted;
+    for (const FindingPlace& p : places) counted.add(p);
+    std::vector<FindingPlace> back;
+    counted.forEach([&](const FindingPlace& p) { back.push_back(p); });
+    EXPECT_EQ(counted.size(), places.size());
+    EXPECT_TRUE(back == places);
+    counted.clear();
+    EXPECT_TRUE(counted.empty());
+    counted.add({5, 5});
+    back.clear();
+    counted.forEach([&](const FindingPlace& p) { back.push_back(p); });
+    EXPECT_EQ(back, (std::vector<FindingPlace>{{5, 5}}));
 }
 
 }  // namespace

@@ -81,11 +81,8 @@ void LoadFindings::dropParserFindingsAt(std::size_t line, std::size_t column) {
     for (const LoadFinding& f : report_)
         if (at(f)) --kept_[index(f.kind)];
     report_.erase(std::remove_if(report_.begin(), report_.end(), at), report_.end());
-    const Place place{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
-    for (const LoadFindingKind kind : {LoadFindingKind::Repaired, LoadFindingKind::UndefinedEntity}) {
-        auto& places = overflow_[index(kind)];
-        places.erase(std::remove(places.begin(), places.end(), place), places.end());
-    }
+    // Those only counted are left out when they are summed up: the error ends the load, nothing comes after.
+    droppedAt_.emplace_back(static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column));
 }
 
 void LoadFindings::dropParserFindings() {
@@ -114,8 +111,7 @@ void LoadFindings::propertyRead(const void* enclosing, const std::string& name) 
 }
 
 void LoadFindings::count(LoadFindingKind kind, std::size_t line, std::size_t column) {
-    overflow_[index(kind)].emplace_back(static_cast<std::uint32_t>(line == 0 ? 1 : line),
-                                        static_cast<std::uint32_t>(column == 0 ? 1 : column));
+    overflow_[index(kind)].add({static_cast<std::uint32_t>(line == 0 ? 1 : line), static_cast<std::uint32_t>(column == 0 ? 1 : column)});
 }
 
 void LoadFindings::add(LoadFindingKind kind, std::size_t line, std::size_t column, std::string message) {
@@ -147,18 +143,24 @@ void LoadFindings::sumUpOverflow() {
                             : Place{UINT32_MAX, UINT32_MAX};
     bool added = false;
     for (std::size_t k = 0; k < kKinds; ++k) {
-        std::vector<Place>& places = overflow_[k];
-        places.erase(std::remove_if(places.begin(), places.end(), [&](const Place& p) { return p > end; }), places.end());
-        if (places.empty()) continue;
-        const auto [first, last] = std::minmax_element(places.begin(), places.end());
-        report_.push_back(LoadFinding{static_cast<LoadFindingKind>(k), first->first, first->second,
-                                      "and " + std::to_string(places.size()) + " more findings of this kind, from here to line " +
-                                          std::to_string(last->first) + ", column " + std::to_string(last->second) +
+        const bool parsers = isParsers(static_cast<LoadFindingKind>(k));
+        std::size_t count = 0;
+        Place first{UINT32_MAX, UINT32_MAX}, last{0, 0};
+        overflow_[k].forEach([&](const Place& p) {
+            if (p > end || (parsers && std::find(droppedAt_.begin(), droppedAt_.end(), p) != droppedAt_.end())) return;
+            ++count;
+            first = std::min(first, p);
+            last = std::max(last, p);
+        });
+        overflow_[k].clear();
+        if (count == 0) continue;
+        report_.push_back(LoadFinding{static_cast<LoadFindingKind>(k), first.first, first.second,
+                                      "and " + std::to_string(count) + " more findings of this kind, from here to line " +
+                                          std::to_string(last.first) + ", column " + std::to_string(last.second) +
                                           " (only the first " + std::to_string(kMaxPerKind) + " of each kind are told one by one)"});
-        places.clear();
-        places.shrink_to_fit();
         added = true;
     }
+    droppedAt_.clear();
     if (!added) return;
     std::stable_sort(report_.begin(), report_.end(), [](const LoadFinding& a, const LoadFinding& b) {
         if (a.kind == LoadFindingKind::Error || b.kind == LoadFindingKind::Error) return b.kind == LoadFindingKind::Error && a.kind != LoadFindingKind::Error;

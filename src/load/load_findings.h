@@ -6,6 +6,7 @@
 #include <orvane/types.h>
 
 #include "common/utf8.h"
+#include "load/counted_places.h"
 #include "load/load_utf8.h"
 
 #include <cstddef>
@@ -83,15 +84,17 @@ private:
     // Names under the root that this load has stored: needed only when the root held content before.
     bool remember(const void* enclosing) const noexcept { return enclosing == root_ && rootHeldContent_; }
 
-    // Where the findings past kMaxPerKind of each kind stand (line, column), in the order they came.
-    using Place = std::pair<std::uint32_t, std::uint32_t>;
+    using Place = FindingPlace;
     static constexpr std::size_t kKinds = 6;
     static std::size_t index(LoadFindingKind kind) noexcept { return static_cast<std::size_t>(kind); }
     void sumUpOverflow();
 
     LoadReport& report_;
     std::size_t kept_[kKinds] = {};
-    std::vector<Place> overflow_[kKinds];
+    // Where the findings past kMaxPerKind of each kind stand, in the order they came.
+    CountedPlaces overflow_[kKinds];
+    // The place of the error that ended the load, whose own findings from the parser are not repairs.
+    std::vector<Place> droppedAt_;
     const void* root_ = nullptr;
     bool rootHeldContent_ = false;
     std::unordered_set<std::string> rootItems_, rootProperties_;
