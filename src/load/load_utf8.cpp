@@ -169,27 +169,39 @@ private:
     bool pending_ = false;
 };
 
-std::string repairXmlTextInto(std::string_view text, std::size_t start, Utf8RepairSink* sink) {
+// Replaces each refused sequence from start on by U+FFFD, telling the runs to sink. repairAt(p, n) gives the
+// repair of the refused sequence at p; firstRefused(rest) where the next one stands.
+template <class RepairAt, class FirstRefused>
+std::string repaired(std::string_view text, std::size_t start, std::size_t room, Utf8RepairSink* sink, RepairAt repairAt,
+                     FirstRefused firstRefused) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::string out;
-    out.reserve(repairedXmlTextSize(text, start));
+    out.reserve(room);
     out.append(text.substr(0, start));
     Runs runs(sink);
     std::size_t i = start;
     while (i < n) {
-        std::size_t subpart = 1;
-        char32_t character = 0;
-        xmlSequenceLength(p + i, n - i, &subpart, &character);
-        runs.add(Utf8Repair{out.size(), subpart, p[i], character}, out);
+        Utf8Repair r = repairAt(p + i, n - i);
+        r.at = out.size();
+        runs.add(r, out);
         out.append(kReplacement);
-        i += subpart;
-        const std::size_t bad = i + firstNotXmlText(text.substr(i));
+        i += r.length;
+        const std::size_t bad = i + firstRefused(text.substr(i));
         out.append(text.substr(i, bad - i));
         i = bad;
     }
     runs.finish(out);
     return out;
+}
+
+std::string repairXmlTextInto(std::string_view text, std::size_t start, Utf8RepairSink* sink) {
+    return repaired(text, start, repairedXmlTextSize(text, start), sink, [](const unsigned char* p, std::size_t left) {
+        std::size_t subpart = 1;
+        char32_t character = 0;
+        xmlSequenceLength(p, left, &subpart, &character);
+        return Utf8Repair{0, subpart, p[0], character};
+    }, firstNotXmlText);
 }
 
 }  // namespace
@@ -239,28 +251,17 @@ std::size_t repairedXmlTextSize(std::string_view text, std::size_t start) noexce
 }
 
 std::string repairUtf8(std::string_view text, std::size_t start, std::vector<Utf8Repair>* repairs) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::string out;
-    out.reserve(n + n / 8 + kReplacement.size());
-    out.append(text.substr(0, start));
     std::optional<ListSink> list;
     if (repairs) list.emplace(*repairs);
-    Runs runs(list ? &*list : nullptr);
-    std::size_t i = start;
-    while (i < n) {
-        std::size_t subpart = 1;
-        char32_t cp = 0;
-        decodeUtf8(p + i, n - i, cp, subpart);
-        runs.add(Utf8Repair{out.size(), subpart, p[i]}, out);
-        out.append(kReplacement);
-        i += subpart;
-        const std::size_t bad = i + firstInvalidUtf8(text.substr(i));
-        out.append(text.substr(i, bad - i));
-        i = bad;
-    }
-    runs.finish(out);
-    return out;
+    const std::size_t n = text.size();
+    return repaired(text, start, n + n / 8 + kReplacement.size(), list ? &*list : nullptr,
+                    [](const unsigned char* p, std::size_t left) {
+                        std::size_t subpart = 1;
+                        char32_t cp = 0;
+                        decodeUtf8(p, left, cp, subpart);
+                        return Utf8Repair{0, subpart, p[0]};
+                    },
+                    firstInvalidUtf8);
 }
 
 }  // namespace orvane::detail
