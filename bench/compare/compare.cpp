@@ -25,10 +25,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -36,6 +38,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,8 +106,8 @@ std::string deepDocument(std::size_t levels, std::size_t approxBytes, bool inden
     return w.take();
 }
 
-// Property values of 20 to 200 bytes: names, addresses and memo text. A quarter of the properties carry two
-// attributes. The vocabulary of a register of persons, as hosts keep them beside the returns.
+// Property values of 20 to 200 bytes: names, addresses and memo text, the vocabulary of a register of persons,
+// as hosts keep them beside the returns.
 std::string joinedWords(orvane_bench::docgen_detail::Random& r, std::size_t minBytes, std::size_t maxBytes) {
     static const std::vector<std::string_view> words = {
         "Lee", "Kim", "M\xC3\xBCller", "Schmidt", "Garc\xC3\xAD" "a", "Johansson", "O&apos;Brien", "Nakamura",
@@ -122,31 +125,32 @@ std::string joinedWords(orvane_bench::docgen_detail::Random& r, std::size_t minB
     return out;
 }
 
-std::string longValuesDocument(std::size_t approxBytes, bool indented) {
+// A register of persons with eight fields each; value(r, field) writes the text of field (its index).
+// A quarter of the properties carry two attributes.
+template <class Value>
+std::string personsDocument(std::size_t approxBytes, bool indented, std::uint64_t seed, Value value) {
     Writer w(indented);
-    orvane_bench::docgen_detail::Random r(0x10E6A1E5ULL);
+    orvane_bench::docgen_detail::Random r(seed);
     w.reserve(approxBytes + 4096);
     w.declaration();
     w.open("Object");
     w.attribute("name", "Register");
     w.attribute("type", "Persons");
-    static const std::vector<std::pair<std::string_view, std::pair<std::size_t, std::size_t>>> fields = {
-        {"Name", {20, 40}},    {"Street", {20, 60}},  {"City", {20, 40}},  {"Employer", {20, 80}},
-        {"Email", {20, 50}},   {"Memo", {80, 200}},   {"Note", {40, 160}}, {"Bank", {20, 60}}};
+    static constexpr std::string_view kFields[] = {"Name", "Street", "City", "Employer", "Email", "Memo", "Note", "Bank"};
     std::size_t person = 0;
     std::size_t property = 0;
     while (w.size() + 16 < approxBytes) {
         w.open("Object");
         w.attribute("name", "Person" + std::to_string(person++));
         w.attribute("type", "Person");
-        for (const auto& [name, bytes] : fields) {
+        for (std::size_t field = 0; field < std::size(kFields); ++field) {
             w.open("Property");
-            w.attribute("name", name);
+            w.attribute("name", kFields[field]);
             if (property++ % 4 == 0) {
                 w.attribute("source", r.below(2) ? "import" : "form");
                 w.attribute("checked", "2024-0" + std::to_string(1 + r.below(9)) + "-1" + std::to_string(r.below(10)));
             }
-            w.text(joinedWords(r, bytes.first, bytes.second));
+            w.text(value(r, field));
             w.close();
         }
         w.close();
@@ -155,8 +159,17 @@ std::string longValuesDocument(std::size_t approxBytes, bool indented) {
     return w.take();
 }
 
+std::string longValuesDocument(std::size_t approxBytes, bool indented) {
+    // The fields' value sizes, in the order of the fields.
+    static constexpr std::pair<std::size_t, std::size_t> kBytes[] = {{20, 40}, {20, 60}, {20, 40}, {20, 80},
+                                                                     {20, 50}, {80, 200}, {40, 160}, {20, 60}};
+    return personsDocument(approxBytes, indented, 0x10E6A1E5ULL, [](orvane_bench::docgen_detail::Random& r, std::size_t field) {
+        return joinedWords(r, kBytes[field].first, kBytes[field].second);
+    });
+}
+
 // Property values of 20 to 60 bytes (as the tree holds them, references counted as the character they stand
-// for), from the words of the long document; a quarter of the properties carry two attributes, as there.
+// for), from the words of the long document.
 // Shorter values than the long document's weigh the per-property work of a save (tags, attributes, names)
 // more against the copying of values.
 std::string wordsWithin(orvane_bench::docgen_detail::Random& r, std::size_t minBytes, std::size_t maxBytes) {
@@ -192,35 +205,8 @@ std::string wordsWithin(orvane_bench::docgen_detail::Random& r, std::size_t minB
 }
 
 std::string shortValuesDocument(std::size_t approxBytes, bool indented) {
-    Writer w(indented);
-    orvane_bench::docgen_detail::Random r(0x5A0E7A1E5ULL);
-    w.reserve(approxBytes + 4096);
-    w.declaration();
-    w.open("Object");
-    w.attribute("name", "Register");
-    w.attribute("type", "Persons");
-    static const std::vector<std::string_view> fields = {"Name", "Street", "City", "Employer",
-                                                         "Email", "Memo", "Note", "Bank"};
-    std::size_t person = 0;
-    std::size_t property = 0;
-    while (w.size() + 16 < approxBytes) {
-        w.open("Object");
-        w.attribute("name", "Person" + std::to_string(person++));
-        w.attribute("type", "Person");
-        for (const std::string_view name : fields) {
-            w.open("Property");
-            w.attribute("name", name);
-            if (property++ % 4 == 0) {
-                w.attribute("source", r.below(2) ? "import" : "form");
-                w.attribute("checked", "2024-0" + std::to_string(1 + r.below(9)) + "-1" + std::to_string(r.below(10)));
-            }
-            w.text(wordsWithin(r, 20, 60));
-            w.close();
-        }
-        w.close();
-    }
-    w.close();
-    return w.take();
+    return personsDocument(approxBytes, indented, 0x5A0E7A1E5ULL,
+                           [](orvane_bench::docgen_detail::Random& r, std::size_t) { return wordsWithin(r, 20, 60); });
 }
 
 // Sibling Object elements with nothing in them: what an item itself costs.
