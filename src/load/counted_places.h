@@ -58,8 +58,8 @@ public:
     void clear() noexcept { *this = CountedPlaces(); }
 
 private:
-    static constexpr std::size_t kBlock = 64 * 1024;
-    static constexpr std::size_t kLongest = 2 * 10;  // two 64-bit numbers, seven bits a byte
+    static constexpr std::size_t kBlock = std::size_t{64} * 1024;
+    static constexpr std::size_t kLongest = std::size_t{2} * 10;  // two 64-bit numbers, seven bits a byte
 
     static std::uint64_t zigzag(std::int64_t v) noexcept {
         return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
