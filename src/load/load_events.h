@@ -5,6 +5,7 @@
 #include <orvane/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,8 +55,14 @@ public:
     /// The value of the attribute named exactly name; absent when there is none.
     template <std::size_t N>
     Text find(const char (&name)[N]) const {
+        const auto value = findView(name);
+        return value ? Text(std::in_place, *value) : std::nullopt;
+    }
+    /// As find, without a copy: valid while the tag is.
+    template <std::size_t N>
+    std::optional<std::string_view> findView(const char (&name)[N]) const noexcept {
         for (std::size_t i = 0; i < count_; ++i)
-            if (attributeIs(i, name)) return Text(std::in_place, attributes_[i].value);
+            if (attributeIs(i, name)) return attributes_[i].value;
         return std::nullopt;
     }
 

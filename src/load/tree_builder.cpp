@@ -1,6 +1,7 @@
 #include "load/tree_builder.h"
 
 #include "common/text_limits.h"
+#include "document/document_access.h"
 #include "load/load_notes.h"
 #include "load/refusal.h"
 
@@ -28,9 +29,10 @@ void TreeBuilder::pop() noexcept {
     --depth_;
 }
 
-Text TreeBuilder::nameDefault(Text name, const OrvaneDocument* enclosing) {
+std::optional<std::string_view> TreeBuilder::nameDefault(std::optional<std::string_view> name,
+                                                         const OrvaneDocument* enclosing) noexcept {
     if (name && !name->empty()) return name;
-    return enclosing ? enclosing->name() : Text();
+    return enclosing ? DocumentAccess::nameView(*enclosing) : std::nullopt;
 }
 
 // No place in the tree matches what libxml2 repaired: the load ends rather than build a moved or cut tree.
@@ -119,21 +121,18 @@ void TreeBuilder::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
 void TreeBuilder::startObject(OrvaneDocument* enclosing, const StartTag& tag) {
     std::shared_ptr<OrvaneDocument> item;
     if (enclosing) {
-        const Text type = tag.find("type");
-        const Text name = nameDefault(tag.find("name"), enclosing);
-        // Our items make items of their own class.
-        item = std::static_pointer_cast<OrvaneDocument>(enclosing->taxItemDelegateName(type, name));
+        item = DocumentAccess::newChild(*enclosing, false, tag.findView("type"), nameDefault(tag.findView("name"), enclosing));
+        addItemAttributes(*item, tag);
     }
-    if (item) addItemAttributes(*item, tag);
     Frame& f = push(Kind::Item);
     f.item = std::move(item);
     if (notes_) [[unlikely]] notes_->elementStarts(f, tag);
 }
 
 void TreeBuilder::startProperty(OrvaneDocument* enclosing, const StartTag& tag) {
-    Text name = nameDefault(tag.find("name"), enclosing);
+    const auto name = nameDefault(tag.findView("name"), enclosing);
     Frame& f = push(Kind::Undecided);
-    f.name = std::move(name);
+    if (name) f.name.emplace(*name);
     if (notes_) [[unlikely]] notes_->elementStarts(f, tag);
     text_.clear();
     for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
@@ -148,8 +147,7 @@ void TreeBuilder::startProperty(OrvaneDocument* enclosing, const StartTag& tag) 
 void TreeBuilder::becomeComposite(Frame& f, OrvaneDocument* enclosing) {
     f.kind = Kind::Composite;
     text_.clear();  // the blank before the first element only separated elements
-    if (enclosing)
-        f.item = std::static_pointer_cast<OrvaneDocument>(enclosing->compositePropertyDelegateForNode(f.name));
+    if (enclosing) f.item = DocumentAccess::newChild(*enclosing, true, std::nullopt, f.name);
 }
 
 void TreeBuilder::characters(const Place& at, std::string_view text, bool characterReference) {
@@ -210,14 +208,14 @@ void TreeBuilder::endFrame() {
         if (notes_) [[unlikely]] {
             endNoted(f);
         } else if (f.item) {
-            f.item->endTaxItem();
+            DocumentAccess::endChild(std::move(f.item), *enclosingOf(depth_ - 1));
         }
         break;
     case Kind::Composite:
         if (notes_) [[unlikely]] {
             endNoted(f);
         } else if (f.item) {
-            f.item->endCompositeProperty();
+            DocumentAccess::endChild(std::move(f.item), *enclosingOf(depth_ - 1));
         }
         applyPropertyAttributes(f, enclosingOf(depth_ - 1));
         break;
@@ -273,15 +271,12 @@ void TreeBuilder::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
 }
 
 // endFrame of an Object or composite Property element, watching whether its item replaces another.
+// An item exists only inside an enclosing one.
 void TreeBuilder::endNoted(Frame& f) {
     if (!f.item) return;
     OrvaneDocument* enclosing = enclosingOf(depth_ - 1);
-    const std::size_t before = enclosing ? enclosing->childeren().size() : 0;
-    if (f.kind == Kind::Item) {
-        f.item->endTaxItem();
-    } else {
-        f.item->endCompositeProperty();
-    }
+    const std::size_t before = enclosing->childeren().size();
+    DocumentAccess::endChild(f.item, *enclosing);
     notes_->itemEnded(f, enclosing, before);
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,7 +90,8 @@ private:
     void addAttributes(Frame& f, PropertyData& record);
     void endFrame();
     [[gnu::cold]] void endNoted(Frame& f);
-    static Text nameDefault(Text name, const OrvaneDocument* enclosing);
+    static std::optional<std::string_view> nameDefault(std::optional<std::string_view> name,
+                                                       const OrvaneDocument* enclosing) noexcept;
 
     std::shared_ptr<OrvaneDocument> root_;
     LoadNotes* notes_;  // null when no report is asked for
