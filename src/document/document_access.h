@@ -25,6 +25,10 @@ struct DocumentAccess {
     static void endChild(std::shared_ptr<OrvaneDocument> item, OrvaneDocument& parent);
     // The item's name as it stands, for the loading thread, which alone may change it meanwhile.
     static std::optional<std::string_view> nameView(const OrvaneDocument& item) noexcept;
+    // The item's own attribute map, which the loader fills in place.
+    static AttributeMap& attributes(OrvaneDocument& item) noexcept;
+    // As addPropertyRecord, without a count of its own on the record: the item keeps it.
+    static PropertyData* addProperty(OrvaneDocument& item, const Text& name, const Text& value);
 };
 
 }  // namespace orvane::detail

@@ -391,4 +391,10 @@ std::optional<std::string_view> detail::DocumentAccess::nameView(const OrvaneDoc
     return name.present() ? std::optional<std::string_view>(name.view()) : std::nullopt;
 }
 
+AttributeMap& detail::DocumentAccess::attributes(OrvaneDocument& item) noexcept { return item.state_->attributes; }
+
+PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, const Text& name, const Text& value) {
+    return item.state_->properties.addProperty(item.state_->kind(), name, value).get();
+}
+
 }  // namespace orvane

@@ -51,6 +51,12 @@ public:
     /// The element's name as written, prefix included.
     void elementName(std::string& out) const { joined(prefix_, local_, out); }
     void attributeName(std::size_t i, std::string& out) const { joined(attributes_[i].prefix, attributes_[i].local, out); }
+    /// The attribute's name as written: its own text when it has no prefix, else joined into scratch.
+    std::string_view attributeNameView(std::size_t i, std::string& scratch) const {
+        if (attributes_[i].prefix.empty()) return attributes_[i].local;
+        attributeName(i, scratch);
+        return scratch;
+    }
     std::string_view attributeValue(std::size_t i) const noexcept { return attributes_[i].value; }
     /// The value of the attribute named exactly name; absent when there is none.
     template <std::size_t N>

@@ -4,6 +4,9 @@
 #include "document/document_access.h"
 #include "load/load_notes.h"
 #include "load/refusal.h"
+#include "property/property_state.h"
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -96,15 +99,18 @@ void TreeBuilder::startDocumentElement(const StartTag& tag) {
     addItemAttributes(*root_, tag);
 }
 
-// Every attribute but name and type goes into the item's attribute map (through reused buffers).
+// Every attribute but name and type goes into the item's attribute map, as addAttribueWithValue would put
+// it there, in room made for all of them at once.
 void TreeBuilder::addItemAttributes(OrvaneDocument& item, const StartTag& tag) {
     if (notes_) [[unlikely]] notes_->itemAttributes(item, tag);
-    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
-        if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
-        tag.attributeName(i, *scratchName_);
-        scratchValue_->assign(tag.attributeValue(i));
-        item.addAttribueWithValue(scratchName_, scratchValue_);
-    }
+    const auto kept = [&](std::size_t i) { return !tag.attributeIs(i, "name") && !tag.attributeIs(i, "type"); };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) count += kept(i);
+    if (count == 0) return;
+    AttributeMap& attributes = DocumentAccess::attributes(item);
+    attributes.reserve(attributes.size() + count);
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i)
+        if (kept(i)) attributes.set(tag.attributeNameView(i, scratchName_), std::string(tag.attributeValue(i)));
 }
 
 void TreeBuilder::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
@@ -238,7 +244,7 @@ void TreeBuilder::endProperty(Frame& f, OrvaneDocument* enclosing) {
     if (notes_) [[unlikely]] notes_->propertyRead(f, *enclosing);
     // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
     Text value(std::move(text_));
-    const std::shared_ptr<PropertyData> record = enclosing->addPropertyRecord(f.name, value);
+    PropertyData* const record = DocumentAccess::addProperty(*enclosing, f.name, value);
     text_ = std::move(*value);
     text_.clear();
     // The attributes belong to the record this very element made, whichever holder keeps it.
@@ -247,17 +253,19 @@ void TreeBuilder::endProperty(Frame& f, OrvaneDocument* enclosing) {
 
 // Adds the element's attributes to record, as many as a record keeps: past that (a start tag of the record's
 // name merging into it) the rest are not kept, so that what a load keeps always saves into text that loads.
+// The values move from the frame into the record's map, which a new record makes room in for all of them.
 void TreeBuilder::addAttributes(Frame& f, PropertyData& record) {
+    if (f.attributeCount == 0) return;
+    AttributeMap& attributes = attributesOf(record);
+    if (attributes.empty()) attributes.reserve(std::min(f.attributeCount, kMaxRecordAttributes));
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < f.attributeCount; ++i) {
-        if (record.attributes().size() >= kMaxRecordAttributes && !record.attributes().contains(f.attributes[i].first)) {
+        auto& [name, value] = f.attributes[i];
+        if (attributes.size() >= kMaxRecordAttributes && !attributes.contains(name)) {
             ++dropped;
             continue;
         }
-        Text name(std::move(f.attributes[i].first)), attributeValue(std::move(f.attributes[i].second));
-        record.addAttributeWithNameWithValue(name, attributeValue);
-        f.attributes[i].first = std::move(*name);
-        f.attributes[i].second = std::move(*attributeValue);
+        attributes.set(name, std::move(value));
     }
     if (dropped > 0 && notes_) [[unlikely]] notes_->attributesPastLimit(f, dropped);
 }

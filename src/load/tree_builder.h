@@ -99,8 +99,7 @@ private:
     std::size_t depth_ = 0;
     Place at_;  // libxml2's place at the event being handled
     std::string text_;  // the value being collected (or the blank run of an undecided property)
-    Text scratchName_{std::in_place};
-    Text scratchValue_{std::in_place};
+    std::string scratchName_;  // a prefixed attribute's name, joined
     bool documentStarted_ = false;
 };
 
