@@ -3,12 +3,32 @@
 
 #include <orvane/document.h>
 
+#include <memory>
+#include <optional>
+#include <string_view>
+
 namespace orvane::detail {
 
 struct DocumentAccess {
     // Gives back the room the item's maps keep for growth (every item a load ends gets this; the root,
     // which no load ends, gets it from the manager once the load is over).
     static void releaseSpareRoom(OrvaneDocument& item) { item.releaseSpareRoom(); }
+
+    // The loader's side of the loader contract, for a parent it holds itself: what taxItemDelegateName and
+    // compositePropertyDelegateForNode make, from the start tag's own text, without a copy of each text
+    // into a Text first.
+    static std::shared_ptr<OrvaneDocument> newChild(OrvaneDocument& parent, bool composite,
+                                                    std::optional<std::string_view> type,
+                                                    std::optional<std::string_view> name);
+    // What endTaxItem and endCompositeProperty do for an item that newChild made under parent: the parent
+    // is known, so it is not looked up through the item, nor the item's name copied out and cast back.
+    static void endChild(std::shared_ptr<OrvaneDocument> item, OrvaneDocument& parent);
+    // The item's name as it stands, for the loading thread, which alone may change it meanwhile.
+    static std::optional<std::string_view> nameView(const OrvaneDocument& item) noexcept;
+    // The item's own attribute map, which the loader fills in place.
+    static AttributeMap& attributes(OrvaneDocument& item) noexcept;
+    // As addPropertyRecord, without a count of its own on the record: the item keeps it.
+    static PropertyData* addProperty(OrvaneDocument& item, const Text& name, const Text& value);
 };
 
 }  // namespace orvane::detail

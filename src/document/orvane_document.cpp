@@ -4,6 +4,7 @@
 #include "common/numbered_name.h"
 #include "common/packed.h"
 #include "common/work_count.h"
+#include "document/document_access.h"
 #include "document/document_state.h"
 
 #include <algorithm>
@@ -361,6 +362,39 @@ void OrvaneDocument::endTaxItem() {
     State::ItemRun extended = run;
     extendRun(extended.first, extended.end, first, n + 1);
     if (extended.first != run.first || extended.end != run.end) parentDoc->state_->setItemRun(extended);
+}
+
+// ---- the loader's own ways ----
+
+std::shared_ptr<OrvaneDocument> detail::DocumentAccess::newChild(OrvaneDocument& parent, bool composite,
+                                                                 std::optional<std::string_view> type,
+                                                                 std::optional<std::string_view> name) {
+    auto item = OrvaneDocument::make(composite, std::nullopt, parent.state_->repeated);
+    OrvaneDocument::State& s = *item->state_;
+    if (name) s.name = OrvaneDocument::State::NameText(*name);
+    if (type) s.type = OrvaneDocument::State::TypeText(*type);
+    s.parent = parent.state_->self;
+    return item;
+}
+
+void detail::DocumentAccess::endChild(std::shared_ptr<OrvaneDocument> item, OrvaneDocument& parent) {
+    OrvaneDocument::State& s = *item->state_;
+    const bool untyped = !s.type.present() || s.type.view().empty();
+    if (!s.composite && untyped) return item->endTaxItem();  // numbered against its siblings first
+    item->releaseSpareRoom();
+    if (!s.name.present()) throw InvalidArgument("addChildItem: absent name");
+    parent.state_->storeChild(std::string(s.name.view()), std::move(item), &s, false);
+}
+
+std::optional<std::string_view> detail::DocumentAccess::nameView(const OrvaneDocument& item) noexcept {
+    const auto& name = item.state_->name;
+    return name.present() ? std::optional<std::string_view>(name.view()) : std::nullopt;
+}
+
+AttributeMap& detail::DocumentAccess::attributes(OrvaneDocument& item) noexcept { return item.state_->attributes; }
+
+PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, const Text& name, const Text& value) {
+    return item.state_->properties.addProperty(item.state_->kind(), name, value).get();
 }
 
 }  // namespace orvane

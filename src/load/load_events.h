@@ -5,6 +5,7 @@
 #include <orvane/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,12 +51,24 @@ public:
     /// The element's name as written, prefix included.
     void elementName(std::string& out) const { joined(prefix_, local_, out); }
     void attributeName(std::size_t i, std::string& out) const { joined(attributes_[i].prefix, attributes_[i].local, out); }
+    /// The attribute's name as written: its own text when it has no prefix, else joined into scratch.
+    std::string_view attributeNameView(std::size_t i, std::string& scratch) const {
+        if (attributes_[i].prefix.empty()) return attributes_[i].local;
+        attributeName(i, scratch);
+        return scratch;
+    }
     std::string_view attributeValue(std::size_t i) const noexcept { return attributes_[i].value; }
     /// The value of the attribute named exactly name; absent when there is none.
     template <std::size_t N>
     Text find(const char (&name)[N]) const {
+        const auto value = findView(name);
+        return value ? Text(std::in_place, *value) : std::nullopt;
+    }
+    /// As find, without a copy: valid while the tag is.
+    template <std::size_t N>
+    std::optional<std::string_view> findView(const char (&name)[N]) const noexcept {
         for (std::size_t i = 0; i < count_; ++i)
-            if (attributeIs(i, name)) return Text(std::in_place, attributes_[i].value);
+            if (attributeIs(i, name)) return attributes_[i].value;
         return std::nullopt;
     }
 

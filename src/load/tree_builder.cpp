@@ -1,8 +1,12 @@
 #include "load/tree_builder.h"
 
 #include "common/text_limits.h"
+#include "document/document_access.h"
 #include "load/load_notes.h"
 #include "load/refusal.h"
+#include "property/property_state.h"
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -28,9 +32,10 @@ void TreeBuilder::pop() noexcept {
     --depth_;
 }
 
-Text TreeBuilder::nameDefault(Text name, const OrvaneDocument* enclosing) {
+std::optional<std::string_view> TreeBuilder::nameDefault(std::optional<std::string_view> name,
+                                                         const OrvaneDocument* enclosing) noexcept {
     if (name && !name->empty()) return name;
-    return enclosing ? enclosing->name() : Text();
+    return enclosing ? DocumentAccess::nameView(*enclosing) : std::nullopt;
 }
 
 // No place in the tree matches what libxml2 repaired: the load ends rather than build a moved or cut tree.
@@ -94,15 +99,18 @@ void TreeBuilder::startDocumentElement(const StartTag& tag) {
     addItemAttributes(*root_, tag);
 }
 
-// Every attribute but name and type goes into the item's attribute map (through reused buffers).
+// Every attribute but name and type goes into the item's attribute map, as addAttribueWithValue would put
+// it there, in room made for all of them at once.
 void TreeBuilder::addItemAttributes(OrvaneDocument& item, const StartTag& tag) {
     if (notes_) [[unlikely]] notes_->itemAttributes(item, tag);
-    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
-        if (tag.attributeIs(i, "name") || tag.attributeIs(i, "type")) continue;
-        tag.attributeName(i, *scratchName_);
-        scratchValue_->assign(tag.attributeValue(i));
-        item.addAttribueWithValue(scratchName_, scratchValue_);
-    }
+    const auto kept = [&](std::size_t i) { return !tag.attributeIs(i, "name") && !tag.attributeIs(i, "type"); };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) count += kept(i);
+    if (count == 0) return;
+    AttributeMap& attributes = DocumentAccess::attributes(item);
+    attributes.reserve(attributes.size() + count);
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i)
+        if (kept(i)) attributes.set(tag.attributeNameView(i, scratchName_), std::string(tag.attributeValue(i)));
 }
 
 void TreeBuilder::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
@@ -119,21 +127,18 @@ void TreeBuilder::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
 void TreeBuilder::startObject(OrvaneDocument* enclosing, const StartTag& tag) {
     std::shared_ptr<OrvaneDocument> item;
     if (enclosing) {
-        const Text type = tag.find("type");
-        const Text name = nameDefault(tag.find("name"), enclosing);
-        // Our items make items of their own class.
-        item = std::static_pointer_cast<OrvaneDocument>(enclosing->taxItemDelegateName(type, name));
+        item = DocumentAccess::newChild(*enclosing, false, tag.findView("type"), nameDefault(tag.findView("name"), enclosing));
+        addItemAttributes(*item, tag);
     }
-    if (item) addItemAttributes(*item, tag);
     Frame& f = push(Kind::Item);
     f.item = std::move(item);
     if (notes_) [[unlikely]] notes_->elementStarts(f, tag);
 }
 
 void TreeBuilder::startProperty(OrvaneDocument* enclosing, const StartTag& tag) {
-    Text name = nameDefault(tag.find("name"), enclosing);
+    const auto name = nameDefault(tag.findView("name"), enclosing);
     Frame& f = push(Kind::Undecided);
-    f.name = std::move(name);
+    if (name) f.name.emplace(*name);
     if (notes_) [[unlikely]] notes_->elementStarts(f, tag);
     text_.clear();
     for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
@@ -148,8 +153,7 @@ void TreeBuilder::startProperty(OrvaneDocument* enclosing, const StartTag& tag) 
 void TreeBuilder::becomeComposite(Frame& f, OrvaneDocument* enclosing) {
     f.kind = Kind::Composite;
     text_.clear();  // the blank before the first element only separated elements
-    if (enclosing)
-        f.item = std::static_pointer_cast<OrvaneDocument>(enclosing->compositePropertyDelegateForNode(f.name));
+    if (enclosing) f.item = DocumentAccess::newChild(*enclosing, true, std::nullopt, f.name);
 }
 
 void TreeBuilder::characters(const Place& at, std::string_view text, bool characterReference) {
@@ -210,14 +214,14 @@ void TreeBuilder::endFrame() {
         if (notes_) [[unlikely]] {
             endNoted(f);
         } else if (f.item) {
-            f.item->endTaxItem();
+            DocumentAccess::endChild(std::move(f.item), *enclosingOf(depth_ - 1));
         }
         break;
     case Kind::Composite:
         if (notes_) [[unlikely]] {
             endNoted(f);
         } else if (f.item) {
-            f.item->endCompositeProperty();
+            DocumentAccess::endChild(std::move(f.item), *enclosingOf(depth_ - 1));
         }
         applyPropertyAttributes(f, enclosingOf(depth_ - 1));
         break;
@@ -240,7 +244,7 @@ void TreeBuilder::endProperty(Frame& f, OrvaneDocument* enclosing) {
     if (notes_) [[unlikely]] notes_->propertyRead(f, *enclosing);
     // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
     Text value(std::move(text_));
-    const std::shared_ptr<PropertyData> record = enclosing->addPropertyRecord(f.name, value);
+    PropertyData* const record = DocumentAccess::addProperty(*enclosing, f.name, value);
     text_ = std::move(*value);
     text_.clear();
     // The attributes belong to the record this very element made, whichever holder keeps it.
@@ -249,17 +253,19 @@ void TreeBuilder::endProperty(Frame& f, OrvaneDocument* enclosing) {
 
 // Adds the element's attributes to record, as many as a record keeps: past that (a start tag of the record's
 // name merging into it) the rest are not kept, so that what a load keeps always saves into text that loads.
+// The values move from the frame into the record's map, which a new record makes room in for all of them.
 void TreeBuilder::addAttributes(Frame& f, PropertyData& record) {
+    if (f.attributeCount == 0) return;
+    AttributeMap& attributes = attributesOf(record);
+    if (attributes.empty()) attributes.reserve(std::min(f.attributeCount, kMaxRecordAttributes));
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < f.attributeCount; ++i) {
-        if (record.attributes().size() >= kMaxRecordAttributes && !record.attributes().contains(f.attributes[i].first)) {
+        auto& [name, value] = f.attributes[i];
+        if (attributes.size() >= kMaxRecordAttributes && !attributes.contains(name)) {
             ++dropped;
             continue;
         }
-        Text name(std::move(f.attributes[i].first)), attributeValue(std::move(f.attributes[i].second));
-        record.addAttributeWithNameWithValue(name, attributeValue);
-        f.attributes[i].first = std::move(*name);
-        f.attributes[i].second = std::move(*attributeValue);
+        attributes.set(name, std::move(value));
     }
     if (dropped > 0 && notes_) [[unlikely]] notes_->attributesPastLimit(f, dropped);
 }
@@ -273,15 +279,12 @@ void TreeBuilder::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
 }
 
 // endFrame of an Object or composite Property element, watching whether its item replaces another.
+// An item exists only inside an enclosing one.
 void TreeBuilder::endNoted(Frame& f) {
     if (!f.item) return;
     OrvaneDocument* enclosing = enclosingOf(depth_ - 1);
-    const std::size_t before = enclosing ? enclosing->childeren().size() : 0;
-    if (f.kind == Kind::Item) {
-        f.item->endTaxItem();
-    } else {
-        f.item->endCompositeProperty();
-    }
+    const std::size_t before = enclosing->childeren().size();
+    DocumentAccess::endChild(f.item, *enclosing);
     notes_->itemEnded(f, enclosing, before);
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,7 +90,8 @@ private:
     void addAttributes(Frame& f, PropertyData& record);
     void endFrame();
     [[gnu::cold]] void endNoted(Frame& f);
-    static Text nameDefault(Text name, const OrvaneDocument* enclosing);
+    static std::optional<std::string_view> nameDefault(std::optional<std::string_view> name,
+                                                       const OrvaneDocument* enclosing) noexcept;
 
     std::shared_ptr<OrvaneDocument> root_;
     LoadNotes* notes_;  // null when no report is asked for
@@ -97,8 +99,7 @@ private:
     std::size_t depth_ = 0;
     Place at_;  // libxml2's place at the event being handled
     std::string text_;  // the value being collected (or the blank run of an undecided property)
-    Text scratchName_{std::in_place};
-    Text scratchValue_{std::in_place};
+    std::string scratchName_;  // a prefixed attribute's name, joined
     bool documentStarted_ = false;
 };
 

@@ -24,5 +24,10 @@ struct PropertyData::State {
 
 // For the saver, which reads the fields in place instead of copying them.
 inline const PropertyData::State& stateOf(const PropertyData& record) noexcept { return *record.state_; }
+// For the loader, which fills the attributes of a record it holds without copying each text twice (the
+// map is the record's own, and the record is not const).
+inline AttributeMap& attributesOf(PropertyData& record) noexcept {
+    return const_cast<AttributeMap&>(record.attributes());
+}
 
 }  // namespace orvane

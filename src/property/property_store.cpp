@@ -111,25 +111,24 @@ std::shared_ptr<const AttributeMap> PropertyStore::extraAttributesForNameAndValu
 
 // ---- writes ----
 
-std::shared_ptr<PropertyData> PropertyStore::addProperty(HolderKind kind, const Text& name, const Text& value) {
+const std::shared_ptr<PropertyData>& PropertyStore::addProperty(HolderKind kind, const Text& name, const Text& value) {
     return kind == HolderKind::Unique ? addUnique(name, value) : addRepeated(name, value);
 }
 
-std::shared_ptr<PropertyData> PropertyStore::addUnique(const Text& name, const Text& value) {
+const std::shared_ptr<PropertyData>& PropertyStore::addUnique(const Text& name, const Text& value) {
     if (!name) throw InvalidArgument("addPropertyForNameWithValue: absent name");
     if (auto* held = live_.get(*name)) {
         // Same entry, new value: a handed-out map shows it without a copy.
         (*held)->setValue(value);
         return *held;
     }
-    auto record = PropertyData::initWithNameWithValue(name, value);
-    auto& stored = NameMapAccess::setNew(live_, *name, std::move(record));
+    auto& stored = NameMapAccess::setNew(live_, *name, PropertyData::initWithNameWithValue(name, value));
     entriesChanged();
     return stored;
 }
 
 // The key is "Text<n>" for the first n at or above the entry count that no entry uses.
-std::shared_ptr<PropertyData> PropertyStore::addRepeated(const Text& name, const Text& value) {
+const std::shared_ptr<PropertyData>& PropertyStore::addRepeated(const Text& name, const Text& value) {
     auto record = PropertyData::initWithNameWithValue(name, value);
     std::size_t n = live_.size();
     const StoreExtras* e = extrasIfAny();
@@ -138,9 +137,9 @@ std::shared_ptr<PropertyData> PropertyStore::addRepeated(const Text& name, const
         n = used->firstFreeFrom(n);
         used->makeRoomFor(n);
     }
-    NameMapAccess::setNew(live_, keyFor(n), record);
+    auto& stored = NameMapAccess::setNew(live_, keyFor(n), std::move(record));
     if (used) used->markUsed(n);
-    return record;
+    return stored;
 }
 
 void PropertyStore::requireKey(const Text& key, const char* absentKey) {

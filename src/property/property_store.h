@@ -74,7 +74,8 @@ public:
                                                                        const Text& value) const;
 
     // ---- writes ----
-    std::shared_ptr<PropertyData> addProperty(HolderKind kind, const Text& name, const Text& value);
+    // The entry that now holds the value, valid until the entries change.
+    const std::shared_ptr<PropertyData>& addProperty(HolderKind kind, const Text& name, const Text& value);
     // Throws InvalidArgument(absentKey) for an absent key; nothing when none is held.
     void removePropertyForName(HolderKind kind, const Text& key, const char* absentKey);
     void addAttribute(const Text& key, const Text& attributeName, const Text& attributeValue);
@@ -92,8 +93,8 @@ private:
     const std::shared_ptr<PropertyData>* find(const Text& key) const noexcept {
         return key ? live_.get(*key) : nullptr;
     }
-    std::shared_ptr<PropertyData> addUnique(const Text& name, const Text& value);
-    std::shared_ptr<PropertyData> addRepeated(const Text& name, const Text& value);
+    const std::shared_ptr<PropertyData>& addUnique(const Text& name, const Text& value);
+    const std::shared_ptr<PropertyData>& addRepeated(const Text& name, const Text& value);
     void removeRepeated(const std::string& key);
     void entriesChanged() noexcept;
 
