@@ -1,12 +1,15 @@
 // First loads on several threads at once (run under ThreadSanitizer): libxml2 must be set up exactly once.
-// Saves while another thread replaces names and values, which a reader may read while they are replaced.
+// Saves while another thread replaces names and values, which a reader may read while they are replaced, and
+// loads while another thread renames the root that the load reads names from.
 #include <orvane/orvane.h>
 
 #include <gtest/gtest.h>
 
 #include "test_support.h"
 
+#include <algorithm>
 #include <barrier>
+#include <iterator>
 #include <cstddef>
 #include <string>
 #include <thread>
@@ -84,6 +87,30 @@ TEST(SaverThreads, SavesWhileAnotherThreadReplacesNamesAndValues) {
             200);
         EXPECT_EQ(bad, 0);
     }
+}
+
+// A Property element without a name takes its enclosing item's: the load reads the root's name while the
+// host renames it, and every record gets one of the names the root had.
+TEST(LoaderThreads, LoadsWhileAnotherThreadRenamesTheRoot) {
+    const std::string names[] = {"R", "Main", "a name long enough to need its own block"};
+    const std::string text = "<Object name=\"R\" type=\"T\"><Property>1</Property><Object type=\"W\" name=\"E\">"
+                             "<Property name=\"\">2</Property></Object></Object>";
+    auto manager = orvane::OrvaneDocumentManager::initForMultiProperties(true);
+    manager.ensureRootItemName("T", "R");
+    auto root = manager.rootItem();
+    int bad = 0;
+    orvane::testing::readWhileWriting(
+        2000, [&](std::size_t i) { root->setName(orvane::Text(names[i % 3])); },
+        [&] {
+            if (!manager.loadXmlString(text)) ++bad;
+            const auto properties = manager.rootItem()->properties();
+            for (const auto& [key, record] : *properties) {
+                const orvane::Text name = record->name();
+                if (!name || std::find(std::begin(names), std::end(names), *name) == std::end(names)) ++bad;
+            }
+        },
+        200);
+    EXPECT_EQ(bad, 0);
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ struct DocumentAccess {
     // What endTaxItem and endCompositeProperty do for an item that newChild made under parent: the parent
     // is known, so it is not looked up through the item, nor the item's name copied out and cast back.
     static void endChild(std::shared_ptr<OrvaneDocument> item, OrvaneDocument& parent);
-    // The item's name as it stands, for the loading thread, which alone may change it meanwhile.
-    static std::optional<std::string_view> nameView(const OrvaneDocument& item) noexcept;
     // The item's own attribute map, which the loader fills in place.
     static AttributeMap& attributes(OrvaneDocument& item) noexcept;
     // As addPropertyRecord, without a count of its own on the record: the item keeps it.

@@ -386,11 +386,6 @@ void detail::DocumentAccess::endChild(std::shared_ptr<OrvaneDocument> item, Orva
     parent.state_->storeChild(std::string(s.name.view()), std::move(item), &s, false);
 }
 
-std::optional<std::string_view> detail::DocumentAccess::nameView(const OrvaneDocument& item) noexcept {
-    const auto& name = item.state_->name;
-    return name.present() ? std::optional<std::string_view>(name.view()) : std::nullopt;
-}
-
 AttributeMap& detail::DocumentAccess::attributes(OrvaneDocument& item) noexcept { return item.state_->attributes; }
 
 PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, const Text& name, const Text& value) {

@@ -32,10 +32,15 @@ void TreeBuilder::pop() noexcept {
     --depth_;
 }
 
+// An element without a name takes its enclosing item's: read under the item's lock, since the root is the
+// host's, which another thread may rename meanwhile.
 std::optional<std::string_view> TreeBuilder::nameDefault(std::optional<std::string_view> name,
-                                                         const OrvaneDocument* enclosing) noexcept {
+                                                         const OrvaneDocument* enclosing) {
     if (name && !name->empty()) return name;
-    return enclosing ? DocumentAccess::nameView(*enclosing) : std::nullopt;
+    Text held = enclosing ? enclosing->name() : Text();
+    if (!held) return std::nullopt;
+    inheritedName_ = std::move(*held);
+    return inheritedName_;
 }
 
 // No place in the tree matches what libxml2 repaired: the load ends rather than build a moved or cut tree.

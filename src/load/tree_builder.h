@@ -90,8 +90,8 @@ private:
     void addAttributes(Frame& f, PropertyData& record);
     void endFrame();
     [[gnu::cold]] void endNoted(Frame& f);
-    static std::optional<std::string_view> nameDefault(std::optional<std::string_view> name,
-                                                       const OrvaneDocument* enclosing) noexcept;
+    // The name to use, valid until the next call.
+    std::optional<std::string_view> nameDefault(std::optional<std::string_view> name, const OrvaneDocument* enclosing);
 
     std::shared_ptr<OrvaneDocument> root_;
     LoadNotes* notes_;  // null when no report is asked for
@@ -100,6 +100,7 @@ private:
     Place at_;  // libxml2's place at the event being handled
     std::string text_;  // the value being collected (or the blank run of an undecided property)
     std::string scratchName_;  // a prefixed attribute's name, joined
+    std::string inheritedName_;  // what nameDefault hands out from an enclosing item
     bool documentStarted_ = false;
 };
 
