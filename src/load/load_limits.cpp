@@ -273,55 +273,70 @@ AttributeValueSpots allAttributeValueSpots(std::string_view t) {
     return found;
 }
 
-// The states of the suspect-tag watch: a '<' since the latest '>', odd counts of each quote since the
-// latest '<', and suspect, which stays.
-constexpr unsigned kOpen = 1, kOddDouble = 2, kOddSingle = 4, kSuspect = 8;
-
-// The state after each byte from each state, states scaled by 256 so that one addition makes the next
-// index: one lookup per mark.
-constexpr std::array<std::uint16_t, std::size_t{kSuspect + 1} * 256> makeMarkSteps() {
-    std::array<std::uint16_t, std::size_t{kSuspect + 1} * 256> t{};
-    auto set = [&t](std::size_t s, std::size_t b, std::size_t next) { t[s * 256 + b] = static_cast<std::uint16_t>(next * 256); };
-    for (std::size_t s = 0; s <= kSuspect; ++s) {
-        for (std::size_t b = 0; b < 256; ++b) set(s, b, s);
-        if (s == kSuspect) continue;
-        set(s, '<', s != 0 ? kSuspect : kOpen);
-        set(s, '>', s & ~kOpen);
-        set(s, '"', s ^ kOddDouble);
-        set(s, '\'', s ^ kOddSingle);
-    }
-    return t;
-}
-constexpr std::array<std::uint16_t, std::size_t{kSuspect + 1} * 256> kMarkStep = makeMarkSteps();
-
-// Among 64 bytes: whether one is a '<', and a bit for each mark ('<', '>', '"', '\'').
+// The marks among 64 bytes, a bit for each byte: '<', '>', '"' and '\''.
 struct ChunkMarks {
-    bool lessThan;
-    std::uint64_t marks;
+    std::uint64_t lessThan, greaterThan, doubleQuote, singleQuote;
 };
+
+#if defined(__SSE2__)
+std::uint64_t maskOf(__m128i v0, __m128i v1, __m128i v2, __m128i v3, char c) noexcept {
+    const __m128i m = _mm_set1_epi8(c);
+    const auto bits = [&](__m128i v) { return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, m)))}; };
+    return bits(v0) | bits(v1) << 16 | bits(v2) << 32 | bits(v3) << 48;
+}
+#endif
 
 ChunkMarks chunkMarks(const unsigned char* p) noexcept {
 #if defined(__SSE2__)
-    __m128i lessThan = _mm_setzero_si128();
-    std::uint64_t marks = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
-        const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
-                                            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
-        lessThan = _mm_or_si128(lessThan, lt);
-        marks |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lt, others)))} << (16 * k);
-    }
-    return {_mm_movemask_epi8(lessThan) != 0, marks};
+    const auto at = [p](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+    const __m128i v0 = at(0), v1 = at(1), v2 = at(2), v3 = at(3);
+    return {maskOf(v0, v1, v2, v3, '<'), maskOf(v0, v1, v2, v3, '>'), maskOf(v0, v1, v2, v3, '"'),
+            maskOf(v0, v1, v2, v3, '\'')};
 #else
-    ChunkMarks m{false, 0};
+    ChunkMarks m{0, 0, 0, 0};
     for (unsigned i = 0; i < 64; ++i) {
-        m.lessThan |= p[i] == '<';
-        m.marks |= std::uint64_t{p[i] == '<' || p[i] == '>' || p[i] == '"' || p[i] == '\''} << i;
+        m.lessThan |= std::uint64_t{p[i] == '<'} << i;
+        m.greaterThan |= std::uint64_t{p[i] == '>'} << i;
+        m.doubleQuote |= std::uint64_t{p[i] == '"'} << i;
+        m.singleQuote |= std::uint64_t{p[i] == '\''} << i;
     }
     return m;
 #endif
 }
+
+// Bit i set when an odd number of the bits 0..i of x are.
+constexpr std::uint64_t prefixParity(std::uint64_t x) noexcept {
+    for (unsigned shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+    return x;
+}
+
+// Follows the marks for MarkPass::suspectTag, a chunk at a time in bit arithmetic: a '<' is suspect while
+// another '<' is open (no '>' since it) or while either quote has come an odd number of times since the
+// start of the text; so is an odd count of either at the end.
+class MarkWatch {
+public:
+    bool watching() const noexcept { return !suspect_; }
+    void chunk(const ChunkMarks& m) noexcept {
+        // Open before byte i: the carry into bit i of ~'>' + '<' (a '<' starts a carry, which runs on until
+        // a '>'), with the carry from the chunk before.
+        const std::uint64_t notGreater = ~m.greaterThan;
+        const std::uint64_t partial = notGreater + m.lessThan;
+        const std::uint64_t sum = partial + open_;
+        const std::uint64_t open = sum ^ notGreater ^ m.lessThan;
+        open_ = (partial < notGreater) | (sum < partial);
+        const std::uint64_t doubleOdd = prefixParity(m.doubleQuote) ^ doubleOdd_;
+        const std::uint64_t singleOdd = prefixParity(m.singleQuote) ^ singleOdd_;
+        doubleOdd_ = 0 - (doubleOdd >> 63);
+        singleOdd_ = 0 - (singleOdd >> 63);
+        suspect_ = (m.lessThan & (open | doubleOdd | singleOdd)) != 0;
+    }
+    bool suspect() const noexcept { return suspect_ || doubleOdd_ != 0 || singleOdd_ != 0; }
+
+private:
+    std::uint64_t open_ = 0;                      // 1 when a '<' is open at the chunk's end
+    std::uint64_t doubleOdd_ = 0, singleOdd_ = 0;  // all ones when that quote's count so far is odd
+    bool suspect_ = false;
+};
 
 // What one pass over a text's marks finds, to tell whether the exact scans need to run at all.
 struct MarkPass {
@@ -336,22 +351,6 @@ struct MarkPass {
 // A span of kCrowdedSpan bytes between two '<' (or from one to the end) leaves at least this many chunks of
 // 64 bytes without one after its chunk; ordinary documents have no such run but before long text nodes.
 constexpr std::size_t kQuietChunks = kCrowdedSpan / 64 - 2;
-
-// Follows the marks for MarkPass::suspectTag, one chunk at a time.
-class MarkWatch {
-public:
-    bool watching() const noexcept { return state_ != kSuspect * 256; }
-    void chunk(const unsigned char* q, std::uint64_t marks) noexcept {
-        for (std::uint64_t bits = marks; bits != 0; bits &= bits - 1) state_ = kMarkStep[state_ + q[std::countr_zero(bits)]];
-    }
-    bool suspect() const noexcept {
-        const unsigned state = state_ / 256;
-        return state == kSuspect || (state & (kOddDouble | kOddSingle)) != 0;
-    }
-
-private:
-    unsigned state_ = 0;  // scaled by 256, as kMarkStep holds it
-};
 
 // Follows the runs of chunks without a '<' for MarkPass::longSpan, calling crowdedAt(offset) for each '<'
 // before a long span until it returns true.
@@ -398,11 +397,11 @@ MarkPass passMarks(std::string_view text, CrowdedAt&& crowdedAt) {
     auto chunk = [&](const unsigned char* q, std::size_t at) {
         const ChunkMarks m = chunkMarks(q);
         if (Spans && watchSpans) {
-            spans.chunk(m.lessThan, at);
+            spans.chunk(m.lessThan != 0, at);
             watchSpans = spans.watching();
         }
         if (Suspect && watchMarks) {
-            marks.chunk(q, m.marks);
+            marks.chunk(m);
             watchMarks = marks.watching();
         }
     };
