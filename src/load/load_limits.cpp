@@ -286,7 +286,11 @@ std::uint64_t maskOf(__m128i v0, __m128i v1, __m128i v2, __m128i v3, char c) noe
 }
 #endif
 
-ChunkMarks chunkMarks(const unsigned char* p) noexcept {
+// Inlined into the pass, so that its masks stay in registers.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline ChunkMarks chunkMarks(const unsigned char* p) noexcept {
 #if defined(__SSE2__)
     const auto at = [p](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
     const __m128i v0 = at(0), v1 = at(1), v2 = at(2), v3 = at(3);
@@ -304,12 +308,6 @@ ChunkMarks chunkMarks(const unsigned char* p) noexcept {
 #endif
 }
 
-// Bit i set when an odd number of the bits 0..i of x are.
-constexpr std::uint64_t prefixParity(std::uint64_t x) noexcept {
-    for (unsigned shift = 1; shift < 64; shift *= 2) x ^= x << shift;
-    return x;
-}
-
 // Follows the marks for MarkPass::suspectTag, a chunk at a time in bit arithmetic: a '<' is suspect while
 // another '<' is open (no '>' since it) or while either quote has come an odd number of times since the
 // start of the text; so is an odd count of either at the end.
@@ -324,15 +322,39 @@ public:
         const std::uint64_t sum = partial + open_;
         const std::uint64_t open = sum ^ notGreater ^ m.lessThan;
         open_ = (partial < notGreater) | (sum < partial);
-        const std::uint64_t doubleOdd = prefixParity(m.doubleQuote) ^ doubleOdd_;
-        const std::uint64_t singleOdd = prefixParity(m.singleQuote) ^ singleOdd_;
-        doubleOdd_ = 0 - (doubleOdd >> 63);
-        singleOdd_ = 0 - (singleOdd >> 63);
+        std::uint64_t doubleOdd = 0, singleOdd = 0;
+        quoteParities(m.doubleQuote, m.singleQuote, doubleOdd, singleOdd);
         suspect_ = (m.lessThan & (open | doubleOdd | singleOdd)) != 0;
     }
-    bool suspect() const noexcept { return suspect_ || doubleOdd_ != 0 || singleOdd_ != 0; }
+    bool suspect() const noexcept { return suspect_ || (doubleOdd_ | singleOdd_) != 0; }
 
 private:
+    // Bit i of each out set when that quote has come an odd number of times up to byte i of the text.
+    void quoteParities(std::uint64_t doubles, std::uint64_t singles, std::uint64_t& doubleOdd, std::uint64_t& singleOdd) noexcept {
+#if defined(__SSE2__)
+        // Both prefix parities at once, one in each lane.
+        __m128i x = _mm_set_epi64x(static_cast<long long>(singles), static_cast<long long>(doubles));
+        x = _mm_xor_si128(x, _mm_slli_epi64(x, 1));
+        x = _mm_xor_si128(x, _mm_slli_epi64(x, 2));
+        x = _mm_xor_si128(x, _mm_slli_epi64(x, 4));
+        x = _mm_xor_si128(x, _mm_slli_epi64(x, 8));
+        x = _mm_xor_si128(x, _mm_slli_epi64(x, 16));
+        x = _mm_xor_si128(x, _mm_slli_epi64(x, 32));
+        x = _mm_xor_si128(x, _mm_set_epi64x(static_cast<long long>(singleOdd_), static_cast<long long>(doubleOdd_)));
+        doubleOdd = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
+        singleOdd = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
+#else
+        for (unsigned shift = 1; shift < 64; shift *= 2) {
+            doubles ^= doubles << shift;
+            singles ^= singles << shift;
+        }
+        doubleOdd = doubles ^ doubleOdd_;
+        singleOdd = singles ^ singleOdd_;
+#endif
+        doubleOdd_ = 0 - (doubleOdd >> 63);
+        singleOdd_ = 0 - (singleOdd >> 63);
+    }
+
     std::uint64_t open_ = 0;                      // 1 when a '<' is open at the chunk's end
     std::uint64_t doubleOdd_ = 0, singleOdd_ = 0;  // all ones when that quote's count so far is odd
     bool suspect_ = false;

@@ -39,16 +39,17 @@ constexpr bool isXmlAscii(unsigned char b) noexcept {
 struct NotXmlAscii {
     static bool plain(unsigned char b) noexcept { return isXmlAscii(b); }
 #if defined(__SSE2__)
+    // The top bit set in each byte that may be a stop: controls and bytes past ASCII (signed, bytes from
+    // 0x80 on are negative and below 0x20 as well). Most chunks of compact text have none.
+    static __m128i candidates(__m128i v) noexcept { return _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)); }
     // The top bit set in each stop byte of v. Indented text has a LF or TAB in most blocks, so they must
     // pass here without a second look.
     static __m128i stops(__m128i v) noexcept {
-        // Signed: bytes from 0x80 on are negative and below 0x20 as well.
-        const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
         // TAB and CR are the controls that become CR with bit 2 set.
         const __m128i tabOrCr = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8('\r'));
         const __m128i allowed = _mm_or_si128(tabOrCr, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
                                                                    _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        return _mm_andnot_si128(allowed, control);
+        return _mm_andnot_si128(allowed, candidates(v));
     }
 #endif
 };
@@ -57,6 +58,7 @@ struct NotXmlAscii {
 struct NonAscii {
     static bool plain(unsigned char b) noexcept { return b < 0x80; }
 #if defined(__SSE2__)
+    static __m128i candidates(__m128i v) noexcept { return v; }
     static __m128i stops(__m128i v) noexcept { return v; }
 #endif
 };
@@ -66,10 +68,15 @@ template <class Stops>
 std::uint64_t stops64(const unsigned char* p) noexcept {
     std::uint64_t bits = 0;
 #if defined(__SSE2__)
+    __m128i v[4];
+    __m128i any = _mm_setzero_si128();
     for (std::size_t k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(Stops::stops(v)))} << (16 * k);
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        any = _mm_or_si128(any, Stops::candidates(v[k]));
     }
+    if (_mm_movemask_epi8(any) == 0) return 0;
+    for (std::size_t k = 0; k < 4; ++k)
+        bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(Stops::stops(v[k])))} << (16 * k);
 #else
     for (unsigned i = 0; i < 64; ++i) bits |= std::uint64_t{!Stops::plain(p[i])} << i;
 #endif
