@@ -226,9 +226,14 @@ bool isCharacterReference(void* from, std::string_view text) noexcept {
 void LibxmlAdapter::characters(void* from, std::string_view text) {
     if (droppedReferencesFrom_ >= 0) [[unlikely]] restoreDroppedReferences(from, text);
     if (lostTextTo_ >= 0) [[unlikely]] restoreLostText(from, text);
-    const bool reference = isCharacterReference(from, text);
+    // Whether the text is a character reference's matters only for text that is (or may become) blank,
+    // which the builder tells apart, and while a forbidden reference waits: most text skips the look at
+    // the parser's input.
+    const bool entityText = fromEntityText(from);
+    const bool reference =
+        (entityText || forbiddenReferenceEnd_ >= 0 || isBlank(text)) && isCharacterReference(from, text);
     if (reference && endsForbiddenReference(from)) return;
-    if (fromEntityText(from) && firstNotXmlText(text) != text.size()) {
+    if (entityText && firstNotXmlText(text) != text.size()) {
         std::string kept(text);
         dropNotXmlText(kept);
         builder_.characters(placeOf(from), kept, reference);
