@@ -14,8 +14,11 @@
 
 namespace orvane::detail::loading {
 
-Frame& TreeBuilder::push(Kind kind) {
-    if (depth_ == frames_.size()) frames_.emplace_back();
+// Frames are reused: a new one is made only when the walk goes deeper than ever before.
+void TreeBuilder::growFrames() { frames_.emplace_back(); }
+
+inline Frame& TreeBuilder::push(Kind kind) {
+    if (depth_ == frames_.size()) [[unlikely]] growFrames();
     Frame& f = frames_[depth_++];
     f.kind = kind;
     f.sawBlank = false;
@@ -34,9 +37,7 @@ void TreeBuilder::pop() noexcept {
 
 // An element without a name takes its enclosing item's: read under the item's lock, since the root is the
 // host's, which another thread may rename meanwhile.
-std::optional<std::string_view> TreeBuilder::nameDefault(std::optional<std::string_view> name,
-                                                         const OrvaneDocument* enclosing) {
-    if (name && !name->empty()) return name;
+std::optional<std::string_view> TreeBuilder::enclosingName(const OrvaneDocument* enclosing) {
     Text held = enclosing ? enclosing->name() : Text();
     if (!held) return std::nullopt;
     inheritedName_ = std::move(*held);

@@ -71,6 +71,7 @@ public:
 
 private:
     Frame& push(Kind kind);
+    void growFrames();
     void pop() noexcept;
     void follow(const Place& at);
     [[noreturn]] static void refusePlacement(const char* what);
@@ -91,7 +92,11 @@ private:
     void endFrame();
     [[gnu::cold]] void endNoted(Frame& f);
     // The name to use, valid until the next call.
-    std::optional<std::string_view> nameDefault(std::optional<std::string_view> name, const OrvaneDocument* enclosing);
+    std::optional<std::string_view> nameDefault(std::optional<std::string_view> name, const OrvaneDocument* enclosing) {
+        if (name && !name->empty()) return name;
+        return enclosingName(enclosing);
+    }
+    std::optional<std::string_view> enclosingName(const OrvaneDocument* enclosing);
 
     std::shared_ptr<OrvaneDocument> root_;
     LoadNotes* notes_;  // null when no report is asked for
