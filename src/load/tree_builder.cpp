@@ -53,8 +53,7 @@ void TreeBuilder::refusePlacement(const char* what) {
 // Brings the frame stack to libxml2's place before an event: the elements that libxml2 no longer holds
 // open were closed without an end event (a start tag it had to repair) and end here, with what they have
 // read so far, before what follows.
-void TreeBuilder::follow(const Place& at) {
-    at_ = at;
+void TreeBuilder::closeUnfinished(const Place& at) {
     while (depth_ > 0) {
         const Place& p = top().parent;
         if (p.entityDepth > at.entityDepth || (p.entityDepth == at.entityDepth && p.context != at.context))
@@ -119,7 +118,7 @@ void TreeBuilder::addItemAttributes(OrvaneDocument& item, const StartTag& tag) {
         if (kept(i)) attributes.set(tag.attributeNameView(i, scratchName_), std::string(tag.attributeValue(i)));
 }
 
-void TreeBuilder::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
+inline void TreeBuilder::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
     if (tag.is("Object")) {
         startObject(enclosing, tag);
     } else if (tag.is("Property")) {

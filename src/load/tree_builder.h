@@ -73,7 +73,16 @@ private:
     Frame& push(Kind kind);
     void growFrames();
     void pop() noexcept;
-    void follow(const Place& at);
+    void follow(const Place& at) {
+        at_ = at;
+        // The common event: the innermost frame's element is still open where libxml2 stands.
+        if (depth_ == 0) return;
+        if (const Place& p = top().parent;
+            p.entityDepth == at.entityDepth && p.context == at.context && p.openElements < at.openElements)
+            return;
+        closeUnfinished(at);
+    }
+    void closeUnfinished(const Place& at);
     [[noreturn]] static void refusePlacement(const char* what);
     Frame& top() noexcept { return frames_[depth_ - 1]; }
     OrvaneDocument* enclosingOf(std::size_t frame) const noexcept {
