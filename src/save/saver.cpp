@@ -6,6 +6,8 @@
 
 #include "save/save_notes.h"
 #include "common/text_limits.h"
+#include "document/document_access.h"
+#include "document/document_state.h"
 #include "save/xml_writer.h"
 #include "property/property_state.h"
 
@@ -168,25 +170,59 @@ private:
             notes_->root(root, name, type, typeDropped, reloadNameAt(0));
             notes_->itemAttributes(root);
         }
-        writePropertiesOf(root);
+        writePropertiesOf(root, typeid(root) == typeid(OrvaneDocument));
+    }
+
+    // What enter() needs of an item's start tag once it is written.
+    struct StartTag {
+        bool nameDropped = false;
+        bool typeDropped = false;
+        bool untyped = false;  // a plain item whose type the text leaves empty: loads under a number of its own
+        bool simple = false;   // the name is the key, written whole
+    };
+    StartTag writeStartTag(bool composite, std::optional<std::string_view> name, std::optional<std::string_view> type,
+                           std::string_view key) {
+        StartTag tag;
+        writer_.openElement(composite ? kProperty : kObject);
+        if (name) tag.nameDropped = writer_.addAttribute(kName, *name);
+        if (type) tag.typeDropped = writer_.addAttribute(kType, *type);
+        tag.untyped = !composite && (!type || type->empty() || (tag.typeDropped && detail::carriedText(*type).empty()));
+        tag.simple = name && !tag.nameDropped && !key.empty() && sameText(*name, key);
+        return tag;
     }
 
     void enter(OrvaneItem& item, const std::shared_ptr<OrvaneItem>& self, std::string_view key) {
         if (onPath(&item)) throwContainsItself(item);
-        Frame& parent = path_.back();
-        const bool composite = item.isCompositePropertyNode();
-        const Text name = item.name();
-        const Text type = composite ? Text() : item.type();
         const XmlWriter::Mark before = writer_.mark();
-        writer_.openElement(composite ? kProperty : kObject);
-        const bool nameDropped = addTextAttribute(writer_, kName, name);
-        const bool typeDropped = addTextAttribute(writer_, kType, type);
-        // A plain item whose type the text leaves empty loads as untyped, under a number of its own.
-        const bool untyped =
-            !composite && (!type || type->empty() || (typeDropped && detail::carriedText(*type).empty()));
+        const bool own = typeid(item) == typeid(OrvaneDocument);
+        bool composite = false;
+        StartTag tag;
+        Text name, type;  // copied out only where they are looked at again
+        if (own) [[likely]] {
+            // Our own items are read in place, name and type under one lock, rather than copied out by two
+            // calls that each take it.
+            const auto& fields = detail::DocumentAccess::stateOf(static_cast<const OrvaneDocument&>(item));
+            composite = fields.composite;
+            std::unique_lock<detail::SpinLock> guard(fields.lock);
+            const auto viewOf = [](const auto& text) {
+                return text.present() ? std::optional<std::string_view>(text.view()) : std::nullopt;
+            };
+            tag = writeStartTag(composite, viewOf(fields.name), composite ? std::nullopt : viewOf(fields.type), key);
+            if (notes_ || (!tag.untyped && !tag.simple)) [[unlikely]] {
+                name = fields.name.text();
+                if (!composite) type = fields.type.text();
+            }
+        } else {
+            composite = item.isCompositePropertyNode();
+            name = item.name();
+            if (!composite) type = item.type();
+            tag = writeStartTag(composite, name ? std::optional<std::string_view>(*name) : std::nullopt,
+                                type ? std::optional<std::string_view>(*type) : std::nullopt, key);
+        }
+        Frame& parent = path_.back();
         // Every other child loads under its name, which must not be that of another child. Most names are
         // simply their keys, written whole: only the others are looked at again.
-        if (!untyped && !(name && !nameDropped && !key.empty() && sameText(*name, key))) {
+        if (!tag.untyped && !tag.simple) {
             const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
             if (!parent.children) parent.children = std::make_unique<TakenNames>();
             if (!parent.children->take(parent.item->childeren(), self, loadsAs)) {
@@ -197,14 +233,14 @@ private:
             }
         }
         const bool untypedBefore = parent.untypedChildSeen;
-        parent.untypedChildSeen = parent.untypedChildSeen || untyped;
+        parent.untypedChildSeen = parent.untypedChildSeen || tag.untyped;
         push(item, key);
         if (notes_) [[unlikely]] {
-            const std::string loadsAs = untyped ? std::string() : reloadNameAt(path_.size() - 1);
-            notes_->item(item, {name, type, key, loadsAs, untyped, untypedBefore, nameDropped, typeDropped});
+            const std::string loadsAs = tag.untyped ? std::string() : reloadNameAt(path_.size() - 1);
+            notes_->item(item, {name, type, key, loadsAs, tag.untyped, untypedBefore, tag.nameDropped, tag.typeDropped});
             notes_->itemAttributes(item);
         }
-        writePropertiesOf(item);
+        writePropertiesOf(item, own);
     }
 
     // A child left out of the text is still part of the tree: a cycle through it is refused like any other.
@@ -282,8 +318,8 @@ private:
     // instead of a dynamic_cast, which searches the bases of a class with three of them (a sixth of the
     // time of a save of items without properties).
     static_assert(std::is_final_v<OrvaneDocument>, "a subclass could override properties(): dispatch on more than the class");
-    void writePropertiesOf(OrvaneItem& item) {
-        if (typeid(item) == typeid(OrvaneDocument)) {
+    void writePropertiesOf(OrvaneItem& item, bool own) {
+        if (own) {
             writeRecords(static_cast<const OrvaneDocument&>(item).propertyEntries());
             return;
         }
