@@ -99,6 +99,20 @@ private:
     std::unordered_set<std::string> taken_;
 };
 
+// Asks memory for the start of a map's block ahead of the first read, which would otherwise wait for it:
+// the walk goes from pointer to pointer, and the blocks it reaches are seldom in the cache. Four lines hold
+// the header and the first five slots, as many as most items have.
+template <class V>
+inline void prefetchMap(const NameMap<V>& map) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr int kLines = 4;
+    if (const auto* block = static_cast<const char*>(detail::NameMapAccess::block(map)))
+        for (int i = 0; i < kLines; ++i) __builtin_prefetch(block + 64 * i);
+#else
+    (void)map;
+#endif
+}
+
 [[noreturn]] void throwContainsItself(const OrvaneItem& item) {
     const Text name = item.name();
     throw InvalidArgument(name ? "xml: item \"" + *name + "\" contains itself" : "xml: an unnamed item contains itself");
@@ -172,6 +186,7 @@ private:
             notes_->itemAttributes(root);
         }
         writePropertiesOf(root, typeid(root) == typeid(OrvaneDocument));
+        openChildren();
     }
 
     // What enter() needs of an item's start tag once it is written.
@@ -204,6 +219,9 @@ private:
             // calls that each take it.
             const auto& fields = detail::DocumentAccess::stateOf(static_cast<const OrvaneDocument&>(item));
             composite = fields.composite;
+            // Both maps are read once the start tag is written: their blocks are on the way meanwhile.
+            prefetchMap(fields.properties.entries());
+            prefetchMap(fields.innerItems);
             std::unique_lock<detail::SpinLock> guard(fields.lock);
             const auto viewOf = [](const auto& text) {
                 return text.present() ? std::optional<std::string_view>(text.view()) : std::nullopt;
@@ -242,6 +260,7 @@ private:
             notes_->itemAttributes(item);
         }
         writePropertiesOf(item, own);
+        openChildren();
     }
 
     // A child left out of the text is still part of the tree: a cycle through it is refused like any other.
@@ -268,10 +287,11 @@ private:
         }
     }
 
+    // The item's children are opened only once its properties are written (openChildren): the first read of
+    // its child map then seldom waits for memory.
     void push(OrvaneItem& item, std::string_view key) {
         if (path_.size() >= kScanned) deep_.insert(&item);
-        const ItemMap& children = item.childeren();
-        path_.push_back(Frame{&item, children.begin(), children.end(), key, nullptr, false});
+        path_.push_back(Frame{&item, {}, {}, key, nullptr, false});
         if (notes_) [[unlikely]] {
             if (path_.size() > 1) notes_->enter(key);
             if (!tooDeepNoted_ && path_.size() > detail::kMaxNesting + 1) {
@@ -279,6 +299,13 @@ private:
                 notes_->tooDeep(detail::kMaxNesting);
             }
         }
+    }
+
+    void openChildren() {
+        Frame& top = path_.back();
+        const ItemMap& children = top.item->childeren();
+        top.next = children.begin();
+        top.end = children.end();
     }
 
     void leave() {
