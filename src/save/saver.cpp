@@ -163,14 +163,15 @@ private:
     // Growing the text step by step copies it and touches fresh memory at each step (a third more pages
     // than the text needs, on 20 MB). So once a 64th of the root's children are written (from the offset
     // childrenFrom on), the text of all of them is estimated from theirs and its room set aside at once,
-    // with an eighth to spare. At an eighth the estimate is made again, and the room grows only if the text
-    // would come within a 16th of filling it: a larger block is a copy of what was written.
+    // with a quarter to spare: room never written costs no memory, while a text that outgrows its room is
+    // copied whole. At an eighth the estimate is made again, and the room grows only if the text would come
+    // within a 16th of filling it: a larger block is a copy of what was written.
     void reserveAhead(std::size_t childrenFrom, std::size_t done, std::size_t total) {
         if (total < kEstimateFrom || done == 0) return;
         const bool first = done == total / 64 && done >= kEstimateAfter;
         if (!first && done != total / 8) return;
         const std::size_t estimate = childrenFrom + (writer_.size() - childrenFrom) / done * total;
-        if (first || estimate + estimate / 16 > writer_.capacity()) writer_.reserve(estimate + estimate / 8);
+        if (first || estimate + estimate / 16 > writer_.capacity()) writer_.reserve(estimate + estimate / 4);
     }
 
     void enterRoot(OrvaneItem& root) {
