@@ -16,6 +16,11 @@ struct NameMapAccess {
     static V& setNew(NameMap<V>& map, std::string key, V value) {
         return map.setNew(std::move(key), std::move(value));
     }
+    // The map's block (header and slots), or null; for a walk that asks memory for it ahead of the first read.
+    template <class V>
+    static const void* block(const NameMap<V>& map) noexcept {
+        return map.rep_;
+    }
     // Moves every value of map out (in order) onto the end of out and leaves map empty.
     template <class V, class Out>
     static void drainValuesInto(NameMap<V>& map, std::vector<Out>& out) {

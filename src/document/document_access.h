@@ -27,6 +27,8 @@ struct DocumentAccess {
     static AttributeMap& attributes(OrvaneDocument& item) noexcept;
     // As addPropertyRecord, without a count of its own on the record: the item keeps it.
     static PropertyData* addProperty(OrvaneDocument& item, const Text& name, const Text& value);
+    // The item's fields, for the saver, which reads them in place instead of copying them out.
+    static const auto& stateOf(const OrvaneDocument& item) noexcept { return *item.state_; }
 };
 
 }  // namespace orvane::detail

@@ -6,6 +6,8 @@
 
 #include "save/save_notes.h"
 #include "common/text_limits.h"
+#include "document/document_access.h"
+#include "document/document_state.h"
 #include "save/xml_writer.h"
 #include "property/property_state.h"
 
@@ -97,6 +99,20 @@ private:
     std::unordered_set<std::string> taken_;
 };
 
+// Asks memory for the start of a map's block ahead of the first read, which would otherwise wait for it:
+// the walk goes from pointer to pointer, and the blocks it reaches are seldom in the cache. Four lines hold
+// the header and the first five slots, as many as most items have.
+template <class V>
+inline void prefetchMap(const NameMap<V>& map) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr int kLines = 4;
+    if (const auto* block = static_cast<const char*>(detail::NameMapAccess::block(map)))
+        for (int i = 0; i < kLines; ++i) __builtin_prefetch(block + 64 * i);
+#else
+    (void)map;
+#endif
+}
+
 [[noreturn]] void throwContainsItself(const OrvaneItem& item) {
     const Text name = item.name();
     throw InvalidArgument(name ? "xml: item \"" + *name + "\" contains itself" : "xml: an unnamed item contains itself");
@@ -146,14 +162,16 @@ private:
 
     // Growing the text step by step copies it and touches fresh memory at each step (a third more pages
     // than the text needs, on 20 MB). So once a 64th of the root's children are written (from the offset
-    // childrenFrom on), the text of all of them is estimated from theirs and its room set aside at once;
-    // at an eighth the estimate is made again, and the room grows if it falls short.
+    // childrenFrom on), the text of all of them is estimated from theirs and its room set aside at once,
+    // with a quarter to spare: room never written costs no memory, while a text that outgrows its room is
+    // copied whole. At an eighth the estimate is made again, and the room grows only if the text would come
+    // within a 16th of filling it: a larger block is a copy of what was written.
     void reserveAhead(std::size_t childrenFrom, std::size_t done, std::size_t total) {
         if (total < kEstimateFrom || done == 0) return;
-        if (done != total / 8 && !(done == total / 64 && done >= kEstimateAfter)) return;
-        std::size_t children = (writer_.size() - childrenFrom) / done * total;
-        children += children / 8;
-        writer_.reserve(childrenFrom + children);
+        const bool first = done == total / 64 && done >= kEstimateAfter;
+        if (!first && done != total / 8) return;
+        const std::size_t estimate = childrenFrom + (writer_.size() - childrenFrom) / done * total;
+        if (first || estimate + estimate / 16 > writer_.capacity()) writer_.reserve(estimate + estimate / 4);
     }
 
     void enterRoot(OrvaneItem& root) {
@@ -168,25 +186,63 @@ private:
             notes_->root(root, name, type, typeDropped, reloadNameAt(0));
             notes_->itemAttributes(root);
         }
-        writePropertiesOf(root);
+        writePropertiesOf(root, typeid(root) == typeid(OrvaneDocument));
+        openChildren();
+    }
+
+    // What enter() needs of an item's start tag once it is written.
+    struct StartTag {
+        bool nameDropped = false;
+        bool typeDropped = false;
+        bool untyped = false;  // a plain item whose type the text leaves empty: loads under a number of its own
+        bool simple = false;   // the name is the key, written whole
+    };
+    StartTag writeStartTag(bool composite, std::optional<std::string_view> name, std::optional<std::string_view> type,
+                           std::string_view key) {
+        StartTag tag;
+        writer_.openElement(composite ? kProperty : kObject);
+        if (name) tag.nameDropped = writer_.addAttribute(kName, *name);
+        if (type) tag.typeDropped = writer_.addAttribute(kType, *type);
+        tag.untyped = !composite && (!type || type->empty() || (tag.typeDropped && detail::carriedText(*type).empty()));
+        tag.simple = name && !tag.nameDropped && !key.empty() && sameText(*name, key);
+        return tag;
     }
 
     void enter(OrvaneItem& item, const std::shared_ptr<OrvaneItem>& self, std::string_view key) {
         if (onPath(&item)) throwContainsItself(item);
-        Frame& parent = path_.back();
-        const bool composite = item.isCompositePropertyNode();
-        const Text name = item.name();
-        const Text type = composite ? Text() : item.type();
         const XmlWriter::Mark before = writer_.mark();
-        writer_.openElement(composite ? kProperty : kObject);
-        const bool nameDropped = addTextAttribute(writer_, kName, name);
-        const bool typeDropped = addTextAttribute(writer_, kType, type);
-        // A plain item whose type the text leaves empty loads as untyped, under a number of its own.
-        const bool untyped =
-            !composite && (!type || type->empty() || (typeDropped && detail::carriedText(*type).empty()));
+        const bool own = typeid(item) == typeid(OrvaneDocument);
+        bool composite = false;
+        StartTag tag;
+        Text name, type;  // copied out only where they are looked at again
+        if (own) [[likely]] {
+            // Our own items are read in place, name and type under one lock, rather than copied out by two
+            // calls that each take it.
+            const auto& fields = detail::DocumentAccess::stateOf(static_cast<const OrvaneDocument&>(item));
+            composite = fields.composite;
+            // Both maps are read once the start tag is written: their blocks are on the way meanwhile.
+            prefetchMap(fields.properties.entries());
+            prefetchMap(fields.innerItems);
+            std::unique_lock<detail::SpinLock> guard(fields.lock);
+            const auto viewOf = [](const auto& text) {
+                return text.present() ? std::optional<std::string_view>(text.view()) : std::nullopt;
+            };
+            tag = writeStartTag(composite, viewOf(fields.name), composite ? std::nullopt : viewOf(fields.type), key);
+            if (notes_ || (!tag.untyped && !tag.simple)) [[unlikely]] {
+                name = fields.name.text();
+                if (!composite) type = fields.type.text();
+            }
+        } else {
+            composite = item.isCompositePropertyNode();
+            name = item.name();
+            if (!composite) type = item.type();
+            tag = writeStartTag(composite, name ? std::optional<std::string_view>(*name) : std::nullopt,
+                                type ? std::optional<std::string_view>(*type) : std::nullopt, key);
+        }
+        Frame& parent = path_.back();
         // Every other child loads under its name, which must not be that of another child. Most names are
         // simply their keys, written whole: only the others are looked at again.
-        if (!untyped && !(name && !nameDropped && !key.empty() && sameText(*name, key))) {
+        if (!tag.untyped && !tag.simple) {
             const std::string loadsAs = reloadedName(name, reloadNameAt(path_.size() - 1));
             if (!parent.children) parent.children = std::make_unique<TakenNames>();
             if (!parent.children->take(parent.item->childeren(), self, loadsAs)) {
@@ -197,14 +253,15 @@ private:
             }
         }
         const bool untypedBefore = parent.untypedChildSeen;
-        parent.untypedChildSeen = parent.untypedChildSeen || untyped;
+        parent.untypedChildSeen = parent.untypedChildSeen || tag.untyped;
         push(item, key);
         if (notes_) [[unlikely]] {
-            const std::string loadsAs = untyped ? std::string() : reloadNameAt(path_.size() - 1);
-            notes_->item(item, {name, type, key, loadsAs, untyped, untypedBefore, nameDropped, typeDropped});
+            const std::string loadsAs = tag.untyped ? std::string() : reloadNameAt(path_.size() - 1);
+            notes_->item(item, {name, type, key, loadsAs, tag.untyped, untypedBefore, tag.nameDropped, tag.typeDropped});
             notes_->itemAttributes(item);
         }
-        writePropertiesOf(item);
+        writePropertiesOf(item, own);
+        openChildren();
     }
 
     // A child left out of the text is still part of the tree: a cycle through it is refused like any other.
@@ -231,10 +288,11 @@ private:
         }
     }
 
+    // The item's children are opened only once its properties are written (openChildren): the first read of
+    // its child map then seldom waits for memory.
     void push(OrvaneItem& item, std::string_view key) {
         if (path_.size() >= kScanned) deep_.insert(&item);
-        const ItemMap& children = item.childeren();
-        path_.push_back(Frame{&item, children.begin(), children.end(), key, nullptr, false});
+        path_.push_back(Frame{&item, {}, {}, key, nullptr, false});
         if (notes_) [[unlikely]] {
             if (path_.size() > 1) notes_->enter(key);
             if (!tooDeepNoted_ && path_.size() > detail::kMaxNesting + 1) {
@@ -242,6 +300,13 @@ private:
                 notes_->tooDeep(detail::kMaxNesting);
             }
         }
+    }
+
+    void openChildren() {
+        Frame& top = path_.back();
+        const ItemMap& children = top.item->childeren();
+        top.next = children.begin();
+        top.end = children.end();
     }
 
     void leave() {
@@ -282,8 +347,8 @@ private:
     // instead of a dynamic_cast, which searches the bases of a class with three of them (a sixth of the
     // time of a save of items without properties).
     static_assert(std::is_final_v<OrvaneDocument>, "a subclass could override properties(): dispatch on more than the class");
-    void writePropertiesOf(OrvaneItem& item) {
-        if (typeid(item) == typeid(OrvaneDocument)) {
+    void writePropertiesOf(OrvaneItem& item, bool own) {
+        if (own) {
             writeRecords(static_cast<const OrvaneDocument&>(item).propertyEntries());
             return;
         }

@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace orvane::detail {
 
@@ -234,6 +237,24 @@ void XmlWriter::rewind(const Mark& m) noexcept {
     open_.resize(m.depth);
     startTagOpen_ = m.startTagOpen;
     lastWasText_ = m.lastWasText;
+}
+
+// A fresh page of the text costs a fault, and on a large text the faults take a third of a save. Where the
+// kernel backs memory with huge pages on request, the whole huge pages of the room not yet written are
+// asked to be: a fault per 2 MB instead of per 4 KB. Only a room of at least kHugeFrom bytes, so that the
+// one huge page past the text's end that may then be resident is little beside the text.
+void XmlWriter::reserve(std::size_t n) {
+    if (n <= text_.capacity()) return;
+    text_.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kHugeFrom = std::size_t{16} << 20;
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (text_.capacity() < kHugeFrom) return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(text_.data() + text_.size()) + kHuge - 1) & ~(kHuge - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(text_.data() + text_.capacity()) & ~(kHuge - 1);
+    // A hint: should the kernel refuse it, the text simply has small pages.
+    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 void XmlWriter::flush() {

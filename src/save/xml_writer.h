@@ -119,8 +119,10 @@ public:
 
     // Bytes appended so far.
     std::size_t size() const noexcept { return text_.size() + static_cast<std::size_t>(cur_ - chunk_.get()); }
-    // Sets room aside for a text of about n bytes in all.
-    void reserve(std::size_t n) { text_.reserve(n); }
+    // Sets room aside for a text of about n bytes in all; nothing when it has that much.
+    void reserve(std::size_t n);
+    // Bytes the text has room for before it has to grow.
+    std::size_t capacity() const noexcept { return text_.capacity(); }
 
 private:
     // Output is gathered in a small buffer and handed to the text a chunk at a time: the text then grows
