@@ -388,7 +388,8 @@ void detail::DocumentAccess::endChild(std::shared_ptr<OrvaneDocument> item, Orva
 
 AttributeMap& detail::DocumentAccess::attributes(OrvaneDocument& item) noexcept { return item.state_->attributes; }
 
-PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, const Text& name, const Text& value) {
+PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, std::optional<std::string_view> name,
+                                                  std::string_view value) {
     return item.state_->properties.addProperty(item.state_->kind(), name, value).get();
 }
 
