@@ -16,6 +16,12 @@ struct NameMapAccess {
     static V& setNew(NameMap<V>& map, std::string key, V value) {
         return map.setNew(std::move(key), std::move(value));
     }
+    // The same; a map without room first gets room for firstRoom entries.
+    template <class V>
+    static V& setNew(NameMap<V>& map, std::string key, V value, std::size_t firstRoom) {
+        if (!map.rep_) map.reserve(firstRoom);
+        return map.setNew(std::move(key), std::move(value));
+    }
     // Moves every value of map out (in order) onto the end of out and leaves map empty.
     template <class V, class Out>
     static void drainValuesInto(NameMap<V>& map, std::vector<Out>& out) {

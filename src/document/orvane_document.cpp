@@ -390,7 +390,9 @@ AttributeMap& detail::DocumentAccess::attributes(OrvaneDocument& item) noexcept 
 
 PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, std::optional<std::string_view> name,
                                                   std::string_view value) {
-    return item.state_->properties.addProperty(item.state_->kind(), name, value).get();
+    // Most items hold two or more properties, and every item a load makes is trimmed when it ends: room for
+    // two at the first spares a growth step.
+    return item.state_->properties.addProperty(item.state_->kind(), name, value, 2).get();
 }
 
 }  // namespace orvane

@@ -113,21 +113,23 @@ std::shared_ptr<const AttributeMap> PropertyStore::extraAttributesForNameAndValu
 // ---- writes ----
 
 const std::shared_ptr<PropertyData>& PropertyStore::addUnique(std::optional<std::string_view> name,
-                                                              std::optional<std::string_view> value) {
+                                                              std::optional<std::string_view> value,
+                                                              std::size_t firstRoom) {
     if (!name) throw InvalidArgument("addPropertyForNameWithValue: absent name");
     if (auto* held = live_.get(*name)) {
         // Same entry, new value: a handed-out map shows it without a copy.
         RecordAccess::setValue(**held, value);
         return *held;
     }
-    auto& stored = NameMapAccess::setNew(live_, std::string(*name), RecordAccess::make(name, value));
+    auto& stored = NameMapAccess::setNew(live_, std::string(*name), RecordAccess::make(name, value), firstRoom);
     entriesChanged();
     return stored;
 }
 
 // The key is "Text<n>" for the first n at or above the entry count that no entry uses.
 const std::shared_ptr<PropertyData>& PropertyStore::addRepeated(std::optional<std::string_view> name,
-                                                                std::optional<std::string_view> value) {
+                                                                std::optional<std::string_view> value,
+                                                                std::size_t firstRoom) {
     auto record = RecordAccess::make(name, value);
     std::size_t n = live_.size();
     const StoreExtras* e = extrasIfAny();
@@ -136,7 +138,7 @@ const std::shared_ptr<PropertyData>& PropertyStore::addRepeated(std::optional<st
         n = used->firstFreeFrom(n);
         used->makeRoomFor(n);
     }
-    auto& stored = NameMapAccess::setNew(live_, keyFor(n), std::move(record));
+    auto& stored = NameMapAccess::setNew(live_, keyFor(n), std::move(record), firstRoom);
     if (used) used->markUsed(n);
     return stored;
 }

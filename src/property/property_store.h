@@ -81,16 +81,16 @@ public:
     const std::shared_ptr<PropertyData>& addProperty(HolderKind kind, const Text& name, const Text& value) {
         return addProperty(kind, viewOf(name), viewOf(value));
     }
-    // The same from text the caller holds: each text is copied once, into the record.
+    // The same from text the caller holds: each text is copied once, into the record. A store without
+    // entries makes room for firstRoom of them at the first.
     const std::shared_ptr<PropertyData>& addProperty(HolderKind kind, std::optional<std::string_view> name,
-                                                     std::optional<std::string_view> value) {
-        return kind == HolderKind::Unique ? addUnique(name, value) : addRepeated(name, value);
+                                                     std::optional<std::string_view> value, std::size_t firstRoom = 1) {
+        return kind == HolderKind::Unique ? addUnique(name, value, firstRoom) : addRepeated(name, value, firstRoom);
     }
     // Throws InvalidArgument(absentKey) for an absent key; nothing when none is held.
     void removePropertyForName(HolderKind kind, const Text& key, const char* absentKey);
     void addAttribute(const Text& key, const Text& attributeName, const Text& attributeValue);
     void shrinkToFit() { live_.shrinkToFit(); }
-
     // The extras block, made when missing (a change, or the owner's own use).
     StoreExtras& extras() const;
     const StoreExtras* extrasIfAny() const noexcept { return extras_.load(std::memory_order_acquire); }
@@ -104,9 +104,9 @@ private:
         return key ? live_.get(*key) : nullptr;
     }
     const std::shared_ptr<PropertyData>& addUnique(std::optional<std::string_view> name,
-                                                   std::optional<std::string_view> value);
+                                                   std::optional<std::string_view> value, std::size_t firstRoom);
     const std::shared_ptr<PropertyData>& addRepeated(std::optional<std::string_view> name,
-                                                     std::optional<std::string_view> value);
+                                                     std::optional<std::string_view> value, std::size_t firstRoom);
     void removeRepeated(const std::string& key);
     void entriesChanged() noexcept;
 
