@@ -36,8 +36,8 @@ void detail::RecordAccess::setValue(PropertyData& record, std::optional<std::str
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 PropertyData::PropertyData(Passkey key, Text name, Text value) : state_(key.state) {
     static_assert(sizeof(State) == 32, "a record takes a 64-byte heap chunk");
-    if (name) state_->name = State::NameText(name);
-    if (value) state_->value = State::ValueText(value);
+    if (name) state_->name.assign(*name);
+    if (value) state_->value.assign(*value);
 }
 
 const AttributeMap& PropertyData::attributes() const noexcept { return state_->attributes; }
