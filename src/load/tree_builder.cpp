@@ -250,7 +250,7 @@ void TreeBuilder::endProperty(Frame& f, OrvaneDocument* enclosing) {
     PropertyData* const record = DocumentAccess::addProperty(*enclosing, detail::viewOf(f.name), text_);
     text_.clear();
     // The attributes belong to the record this very element made, whichever holder keeps it.
-    if (record) addAttributes(f, *record);
+    if (record && f.attributeCount != 0) addAttributes(f, *record);
 }
 
 // Adds the element's attributes to record, as many as a record keeps: past that (a start tag of the record's
