@@ -1,10 +1,11 @@
 // The library's own fast paths into NameMap, which its public face leaves out: a caller that already
-// knows a key is free spares the map a lookup, and a destructor empties a map without copying.
+// knows a key is free spares the map a lookup, a hot path may inline the lookup, and a destructor empties a map without copying.
 #pragma once
 
 #include <orvane/types.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct NameMapAccess {
     static V& setNew(NameMap<V>& map, std::string key, V value, std::size_t firstRoom) {
         if (!map.rep_) map.reserve(firstRoom);
         return map.setNew(std::move(key), std::move(value));
+    }
+    // As get, compiled into the caller, which must include common/name_map.h.
+    template <class V>
+    static V* find(NameMap<V>& map, std::string_view key) noexcept {
+        if (!map.rep_) return nullptr;
+        const std::size_t i = map.rep_->find(key);
+        return i == NameMap<V>::Rep::npos ? nullptr : &map.rep_->slots()[i].second;
     }
     // Moves every value of map out (in order) onto the end of out and leaves map empty.
     template <class V, class Out>

@@ -116,7 +116,7 @@ const std::shared_ptr<PropertyData>& PropertyStore::addUnique(std::optional<std:
                                                               std::optional<std::string_view> value,
                                                               std::size_t firstRoom) {
     if (!name) throw InvalidArgument("addPropertyForNameWithValue: absent name");
-    if (auto* held = live_.get(*name)) {
+    if (auto* held = NameMapAccess::find(live_, *name)) {
         // Same entry, new value: a handed-out map shows it without a copy.
         RecordAccess::setValue(**held, value);
         return *held;
