@@ -27,7 +27,7 @@ struct DocumentAccess {
     static AttributeMap& attributes(OrvaneDocument& item) noexcept;
     // As addPropertyRecord, without a count of its own on the record (the item keeps it), and from text the
     // loader holds, copied once into the record.
-    static PropertyData* addProperty(OrvaneDocument& item, std::optional<std::string_view> name, std::string_view value);
+    static PropertyData* addProperty(OrvaneDocument& item, const std::optional<std::string_view>& name, std::string_view value);
 };
 
 }  // namespace orvane::detail

@@ -388,7 +388,7 @@ void detail::DocumentAccess::endChild(std::shared_ptr<OrvaneDocument> item, Orva
 
 AttributeMap& detail::DocumentAccess::attributes(OrvaneDocument& item) noexcept { return item.state_->attributes; }
 
-PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, std::optional<std::string_view> name,
+PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, const std::optional<std::string_view>& name,
                                                   std::string_view value) {
     // Most items hold two or more properties, and every item a load makes is trimmed when it ends: room for
     // two at the first spares a growth step.

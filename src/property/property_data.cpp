@@ -17,8 +17,8 @@ std::shared_ptr<PropertyData> PropertyData::initWithNameWithValue(const Text& na
 }
 
 // The texts go straight into the state: passing them to the constructor would copy each into a Text first.
-std::shared_ptr<PropertyData> detail::RecordAccess::make(std::optional<std::string_view> name,
-                                                         std::optional<std::string_view> value) {
+std::shared_ptr<PropertyData> detail::RecordAccess::make(const std::optional<std::string_view>& name,
+                                                         const std::optional<std::string_view>& value) {
     auto record = detail::makePacked<PropertyData, PropertyData::State>(PropertyData::Passkey{nullptr}, std::nullopt,
                                                                         std::nullopt);
     if (name) record->state_->name.assign(*name);
@@ -26,7 +26,7 @@ std::shared_ptr<PropertyData> detail::RecordAccess::make(std::optional<std::stri
     return record;
 }
 
-void detail::RecordAccess::setValue(PropertyData& record, std::optional<std::string_view> value) {
+void detail::RecordAccess::setValue(PropertyData& record, const std::optional<std::string_view>& value) {
     PropertyData::State::ValueText text(value);
     std::lock_guard<detail::SpinLock> guard(record.state_->lock);
     record.state_->value.swap(text);

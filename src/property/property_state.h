@@ -31,9 +31,9 @@ namespace detail {
 // The library's own ways to make a record and replace its value from text it holds, without a Text copy
 // of each text first.
 struct RecordAccess {
-    static std::shared_ptr<PropertyData> make(std::optional<std::string_view> name, std::optional<std::string_view> value);
+    static std::shared_ptr<PropertyData> make(const std::optional<std::string_view>& name, const std::optional<std::string_view>& value);
     // As setValue: the new text is made before the lock is taken and the old one freed after it is released.
-    static void setValue(PropertyData& record, std::optional<std::string_view> value);
+    static void setValue(PropertyData& record, const std::optional<std::string_view>& value);
 };
 
 }  // namespace detail

@@ -112,8 +112,8 @@ std::shared_ptr<const AttributeMap> PropertyStore::extraAttributesForNameAndValu
 
 // ---- writes ----
 
-const std::shared_ptr<PropertyData>& PropertyStore::addUnique(std::optional<std::string_view> name,
-                                                              std::optional<std::string_view> value,
+const std::shared_ptr<PropertyData>& PropertyStore::addUnique(const std::optional<std::string_view>& name,
+                                                              const std::optional<std::string_view>& value,
                                                               std::size_t firstRoom) {
     if (!name) throw InvalidArgument("addPropertyForNameWithValue: absent name");
     if (auto* held = NameMapAccess::find(live_, *name)) {
@@ -127,8 +127,8 @@ const std::shared_ptr<PropertyData>& PropertyStore::addUnique(std::optional<std:
 }
 
 // The key is "Text<n>" for the first n at or above the entry count that no entry uses.
-const std::shared_ptr<PropertyData>& PropertyStore::addRepeated(std::optional<std::string_view> name,
-                                                                std::optional<std::string_view> value,
+const std::shared_ptr<PropertyData>& PropertyStore::addRepeated(const std::optional<std::string_view>& name,
+                                                                const std::optional<std::string_view>& value,
                                                                 std::size_t firstRoom) {
     auto record = RecordAccess::make(name, value);
     std::size_t n = live_.size();

@@ -83,8 +83,8 @@ public:
     }
     // The same from text the caller holds: each text is copied once, into the record. A store without
     // entries makes room for firstRoom of them at the first.
-    const std::shared_ptr<PropertyData>& addProperty(HolderKind kind, std::optional<std::string_view> name,
-                                                     std::optional<std::string_view> value, std::size_t firstRoom = 1) {
+    const std::shared_ptr<PropertyData>& addProperty(HolderKind kind, const std::optional<std::string_view>& name,
+                                                     const std::optional<std::string_view>& value, std::size_t firstRoom = 1) {
         return kind == HolderKind::Unique ? addUnique(name, value, firstRoom) : addRepeated(name, value, firstRoom);
     }
     // Throws InvalidArgument(absentKey) for an absent key; nothing when none is held.
@@ -103,10 +103,10 @@ private:
     const std::shared_ptr<PropertyData>* find(const Text& key) const noexcept {
         return key ? live_.get(*key) : nullptr;
     }
-    const std::shared_ptr<PropertyData>& addUnique(std::optional<std::string_view> name,
-                                                   std::optional<std::string_view> value, std::size_t firstRoom);
-    const std::shared_ptr<PropertyData>& addRepeated(std::optional<std::string_view> name,
-                                                     std::optional<std::string_view> value, std::size_t firstRoom);
+    const std::shared_ptr<PropertyData>& addUnique(const std::optional<std::string_view>& name,
+                                                   const std::optional<std::string_view>& value, std::size_t firstRoom);
+    const std::shared_ptr<PropertyData>& addRepeated(const std::optional<std::string_view>& name,
+                                                     const std::optional<std::string_view>& value, std::size_t firstRoom);
     void removeRepeated(const std::string& key);
     void entriesChanged() noexcept;
 
