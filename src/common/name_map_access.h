@@ -4,6 +4,7 @@
 
 #include <orvane/types.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,10 +18,11 @@ struct NameMapAccess {
     static V& setNew(NameMap<V>& map, std::string key, V value) {
         return map.setNew(std::move(key), std::move(value));
     }
-    // The same; a map without room first gets room for firstRoom entries.
+    // The same; a map without room first gets room for firstRoom entries (a small map's room: no index).
+    // Compiled into the caller, which must include common/name_map.h.
     template <class V>
     static V& setNew(NameMap<V>& map, std::string key, V value, std::size_t firstRoom) {
-        if (!map.rep_) map.reserve(firstRoom);
+        if (!map.rep_) map.rep_ = NameMap<V>::Rep::make(std::min(firstRoom, NameMap<V>::Rep::kLinearMax));
         return map.setNew(std::move(key), std::move(value));
     }
     // As get, compiled into the caller, which must include common/name_map.h.
