@@ -38,6 +38,7 @@ inline bool textEquals(const Text& a, const Text& b) noexcept { return a && b &&
 
 namespace detail {
 struct NameMapAccess;  // the library's own way into NameMap (src/common/name_map_access.h)
+struct RecordAccess;   // the library's own way into PropertyData (src/property/property_state.h)
 }  // namespace detail
 
 /// A map from name to value that yields its entries in insertion order.

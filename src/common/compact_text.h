@@ -26,6 +26,9 @@ public:
         if (text) assign(*text);
     }
     explicit CompactText(std::string_view text) : CompactText() { assign(text); }
+    explicit CompactText(std::optional<std::string_view> text) : CompactText() {
+        if (text) assign(*text);
+    }
     CompactText(const CompactText&) = delete;
     CompactText& operator=(const CompactText&) = delete;
     CompactText(CompactText&& other) noexcept {
@@ -57,15 +60,7 @@ public:
     }
     Text text() const { return present() ? Text(std::string(view())) : Text(); }
 
-private:
-    static constexpr std::size_t kInlineMax = N - 1;
-    static constexpr std::size_t kSizeBytes = N - 1 - sizeof(char*);  // the size of a heap text beside its pointer
-    static constexpr unsigned char kPresent = 1, kHeap = 2, kPrefixed = 4;
-    static constexpr unsigned kLengthShift = 3;
-
-    unsigned char meta() const noexcept { return bytes_[N - 1]; }
-
-    // Only on an empty, absent text.
+    // Only on an empty, absent text: what a new record or item is filled with, in place.
     void assign(std::string_view s) {
         if (s.size() <= kInlineMax) {
             std::memcpy(bytes_, s.data(), s.size());
@@ -87,6 +82,15 @@ private:
             bytes_[sizeof block + i] = static_cast<unsigned char>(s.size() >> (8 * i));
         bytes_[N - 1] = static_cast<unsigned char>(kPresent | kHeap | (prefixed ? kPrefixed : 0));
     }
+
+private:
+    static constexpr std::size_t kInlineMax = N - 1;
+    static constexpr std::size_t kSizeBytes = N - 1 - sizeof(char*);  // the size of a heap text beside its pointer
+    static constexpr unsigned char kPresent = 1, kHeap = 2, kPrefixed = 4;
+    static constexpr unsigned kLengthShift = 3;
+
+    unsigned char meta() const noexcept { return bytes_[N - 1]; }
+
     static bool fitsBeside(std::size_t size) noexcept {
         if constexpr (kSizeBytes >= sizeof(std::size_t)) {
             return true;

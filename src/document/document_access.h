@@ -25,8 +25,9 @@ struct DocumentAccess {
     static void endChild(std::shared_ptr<OrvaneDocument> item, OrvaneDocument& parent);
     // The item's own attribute map, which the loader fills in place.
     static AttributeMap& attributes(OrvaneDocument& item) noexcept;
-    // As addPropertyRecord, without a count of its own on the record: the item keeps it.
-    static PropertyData* addProperty(OrvaneDocument& item, const Text& name, const Text& value);
+    // As addPropertyRecord, without a count of its own on the record (the item keeps it), and from text the
+    // loader holds, copied once into the record.
+    static PropertyData* addProperty(OrvaneDocument& item, const std::optional<std::string_view>& name, std::string_view value);
     // The item's fields, for the saver, which reads them in place instead of copying them out.
     static const auto& stateOf(const OrvaneDocument& item) noexcept { return *item.state_; }
 };

@@ -247,13 +247,10 @@ void TreeBuilder::endProperty(Frame& f, OrvaneDocument* enclosing) {
     }
     if (!enclosing) return;
     if (notes_) [[unlikely]] notes_->propertyRead(f, *enclosing);
-    // Lend the buffer to the value and take it back afterwards: the record keeps its own copy.
-    Text value(std::move(text_));
-    PropertyData* const record = DocumentAccess::addProperty(*enclosing, f.name, value);
-    text_ = std::move(*value);
+    PropertyData* const record = DocumentAccess::addProperty(*enclosing, detail::viewOf(f.name), text_);
     text_.clear();
     // The attributes belong to the record this very element made, whichever holder keeps it.
-    if (record) addAttributes(f, *record);
+    if (record && f.attributeCount != 0) addAttributes(f, *record);
 }
 
 // Adds the element's attributes to record, as many as a record keeps: past that (a start tag of the record's

@@ -12,20 +12,32 @@ struct PropertyData::Passkey {
     State* state;
 };
 
-// The texts go straight into the state: passing them to the constructor by value would copy each twice.
 std::shared_ptr<PropertyData> PropertyData::initWithNameWithValue(const Text& name, const Text& value) {
-    auto record = detail::makePacked<PropertyData, State>(Passkey{nullptr}, std::nullopt, std::nullopt);
-    record->state_->name = State::NameText(name);
-    record->state_->value = State::ValueText(value);
+    return detail::RecordAccess::make(detail::viewOf(name), detail::viewOf(value));
+}
+
+// The texts go straight into the state: passing them to the constructor would copy each into a Text first.
+std::shared_ptr<PropertyData> detail::RecordAccess::make(const std::optional<std::string_view>& name,
+                                                         const std::optional<std::string_view>& value) {
+    auto record = detail::makePacked<PropertyData, PropertyData::State>(PropertyData::Passkey{nullptr}, std::nullopt,
+                                                                        std::nullopt);
+    if (name) record->state_->name.assign(*name);
+    if (value) record->state_->value.assign(*value);
     return record;
+}
+
+void detail::RecordAccess::setValue(PropertyData& record, const std::optional<std::string_view>& value) {
+    PropertyData::State::ValueText text(value);
+    std::lock_guard<detail::SpinLock> guard(record.state_->lock);
+    record.state_->value.swap(text);
 }
 
 // The public signature takes the texts by value; initWithNameWithValue passes none.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 PropertyData::PropertyData(Passkey key, Text name, Text value) : state_(key.state) {
     static_assert(sizeof(State) == 32, "a record takes a 64-byte heap chunk");
-    if (name) state_->name = State::NameText(name);
-    if (value) state_->value = State::ValueText(value);
+    if (name) state_->name.assign(*name);
+    if (value) state_->value.assign(*value);
 }
 
 const AttributeMap& PropertyData::attributes() const noexcept { return state_->attributes; }
@@ -53,11 +65,7 @@ Text PropertyData::value() const {
     return state_->value.text();
 }
 
-void PropertyData::setValue(const Text& value) {
-    State::ValueText text(value);
-    std::lock_guard<detail::SpinLock> guard(state_->lock);
-    state_->value.swap(text);
-}
+void PropertyData::setValue(const Text& value) { detail::RecordAccess::setValue(*this, detail::viewOf(value)); }
 
 // Out of line so that the contract's vtable and type information live in the library, where a host's
 // dynamic_pointer_cast finds them.

@@ -4,10 +4,14 @@
 #include "common/compact_text.h"
 #include "common/name_map.h"
 #include "common/spin_lock.h"
+#include "common/text_view.h"
 
 #include <orvane/property.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -21,6 +25,18 @@ struct PropertyData::State {
     NameText name;
     ValueText value;
 };
+
+namespace detail {
+
+// The library's own ways to make a record and replace its value from text it holds, without a Text copy
+// of each text first.
+struct RecordAccess {
+    static std::shared_ptr<PropertyData> make(const std::optional<std::string_view>& name, const std::optional<std::string_view>& value);
+    // As setValue: the new text is made before the lock is taken and the old one freed after it is released.
+    static void setValue(PropertyData& record, const std::optional<std::string_view>& value);
+};
+
+}  // namespace detail
 
 // For the saver, which reads the fields in place instead of copying them.
 inline const PropertyData::State& stateOf(const PropertyData& record) noexcept { return *record.state_; }

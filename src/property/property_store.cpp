@@ -2,6 +2,7 @@
 
 #include "common/name_map_access.h"
 #include "common/numbered_name.h"
+#include "property/property_state.h"
 
 #include <charconv>
 #include <string_view>
@@ -111,25 +112,25 @@ std::shared_ptr<const AttributeMap> PropertyStore::extraAttributesForNameAndValu
 
 // ---- writes ----
 
-const std::shared_ptr<PropertyData>& PropertyStore::addProperty(HolderKind kind, const Text& name, const Text& value) {
-    return kind == HolderKind::Unique ? addUnique(name, value) : addRepeated(name, value);
-}
-
-const std::shared_ptr<PropertyData>& PropertyStore::addUnique(const Text& name, const Text& value) {
+const std::shared_ptr<PropertyData>& PropertyStore::addUnique(const std::optional<std::string_view>& name,
+                                                              const std::optional<std::string_view>& value,
+                                                              std::size_t firstRoom) {
     if (!name) throw InvalidArgument("addPropertyForNameWithValue: absent name");
-    if (auto* held = live_.get(*name)) {
+    if (auto* held = NameMapAccess::find(live_, *name)) {
         // Same entry, new value: a handed-out map shows it without a copy.
-        (*held)->setValue(value);
+        RecordAccess::setValue(**held, value);
         return *held;
     }
-    auto& stored = NameMapAccess::setNew(live_, *name, PropertyData::initWithNameWithValue(name, value));
+    auto& stored = NameMapAccess::setNew(live_, std::string(*name), RecordAccess::make(name, value), firstRoom);
     entriesChanged();
     return stored;
 }
 
 // The key is "Text<n>" for the first n at or above the entry count that no entry uses.
-const std::shared_ptr<PropertyData>& PropertyStore::addRepeated(const Text& name, const Text& value) {
-    auto record = PropertyData::initWithNameWithValue(name, value);
+const std::shared_ptr<PropertyData>& PropertyStore::addRepeated(const std::optional<std::string_view>& name,
+                                                                const std::optional<std::string_view>& value,
+                                                                std::size_t firstRoom) {
+    auto record = RecordAccess::make(name, value);
     std::size_t n = live_.size();
     const StoreExtras* e = extrasIfAny();
     FreeNumberBitmap* used = e ? e->usedNumbers.get() : nullptr;
@@ -137,7 +138,7 @@ const std::shared_ptr<PropertyData>& PropertyStore::addRepeated(const Text& name
         n = used->firstFreeFrom(n);
         used->makeRoomFor(n);
     }
-    auto& stored = NameMapAccess::setNew(live_, keyFor(n), std::move(record));
+    auto& stored = NameMapAccess::setNew(live_, keyFor(n), std::move(record), firstRoom);
     if (used) used->markUsed(n);
     return stored;
 }

@@ -2,6 +2,7 @@
 // both holder kinds. Items embed a store; PropertyHolderImpl and RepeatedPropertyHolder are its public faces.
 #pragma once
 
+#include "common/text_view.h"
 #include "property/free_number_bitmap.h"
 
 #include <orvane/property.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace orvane::detail {
@@ -75,12 +78,19 @@ public:
 
     // ---- writes ----
     // The entry that now holds the value, valid until the entries change.
-    const std::shared_ptr<PropertyData>& addProperty(HolderKind kind, const Text& name, const Text& value);
+    const std::shared_ptr<PropertyData>& addProperty(HolderKind kind, const Text& name, const Text& value) {
+        return addProperty(kind, viewOf(name), viewOf(value));
+    }
+    // The same from text the caller holds: each text is copied once, into the record. A store without
+    // entries makes room for firstRoom of them at the first.
+    const std::shared_ptr<PropertyData>& addProperty(HolderKind kind, const std::optional<std::string_view>& name,
+                                                     const std::optional<std::string_view>& value, std::size_t firstRoom = 1) {
+        return kind == HolderKind::Unique ? addUnique(name, value, firstRoom) : addRepeated(name, value, firstRoom);
+    }
     // Throws InvalidArgument(absentKey) for an absent key; nothing when none is held.
     void removePropertyForName(HolderKind kind, const Text& key, const char* absentKey);
     void addAttribute(const Text& key, const Text& attributeName, const Text& attributeValue);
     void shrinkToFit() { live_.shrinkToFit(); }
-
     // The extras block, made when missing (a change, or the owner's own use).
     StoreExtras& extras() const;
     const StoreExtras* extrasIfAny() const noexcept { return extras_.load(std::memory_order_acquire); }
@@ -93,8 +103,10 @@ private:
     const std::shared_ptr<PropertyData>* find(const Text& key) const noexcept {
         return key ? live_.get(*key) : nullptr;
     }
-    const std::shared_ptr<PropertyData>& addUnique(const Text& name, const Text& value);
-    const std::shared_ptr<PropertyData>& addRepeated(const Text& name, const Text& value);
+    const std::shared_ptr<PropertyData>& addUnique(const std::optional<std::string_view>& name,
+                                                   const std::optional<std::string_view>& value, std::size_t firstRoom);
+    const std::shared_ptr<PropertyData>& addRepeated(const std::optional<std::string_view>& name,
+                                                     const std::optional<std::string_view>& value, std::size_t firstRoom);
     void removeRepeated(const std::string& key);
     void entriesChanged() noexcept;
 
