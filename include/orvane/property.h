@@ -38,6 +38,7 @@ private:
     struct State;  // the record's fields, defined inside the library
     /// The library's own way to the record's fields (State is complete only inside the library).
     friend const State& stateOf(const PropertyData& record) noexcept;
+    /// The library's own way to make a record, and replace its value, from text it holds.
     friend struct detail::RecordAccess;
     State* state_;  // made together with the record, in the same block
 };
