@@ -105,9 +105,9 @@ private:
 template <class V>
 inline void prefetchMap(const NameMap<V>& map) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
-    constexpr int kLines = 4;
+    constexpr std::size_t kLines = 4;
     if (const auto* block = static_cast<const char*>(detail::NameMapAccess::block(map)))
-        for (int i = 0; i < kLines; ++i) __builtin_prefetch(block + 64 * i);
+        for (std::size_t i = 0; i < kLines; ++i) __builtin_prefetch(block + 64 * i);
 #else
     (void)map;
 #endif
@@ -208,37 +208,40 @@ private:
         return tag;
     }
 
+    // Writes the item's start tag. name and type are copied out only where they are looked at again.
+    StartTag writeItemStartTag(OrvaneItem& item, bool own, std::string_view key, Text& name, Text& type) {
+        if (!own) {
+            const bool composite = item.isCompositePropertyNode();
+            name = item.name();
+            if (!composite) type = item.type();
+            return writeStartTag(composite, name ? std::optional<std::string_view>(*name) : std::nullopt,
+                                 type ? std::optional<std::string_view>(*type) : std::nullopt, key);
+        }
+        // Our own items are read in place, name and type under one lock, rather than copied out by two calls
+        // that each take it.
+        const auto& fields = detail::DocumentAccess::stateOf(static_cast<const OrvaneDocument&>(item));
+        const bool composite = fields.composite;
+        // Both maps are read once the start tag is written: their blocks are on the way meanwhile.
+        prefetchMap(fields.properties.entries());
+        prefetchMap(fields.innerItems);
+        std::unique_lock<detail::SpinLock> guard(fields.lock);
+        const auto viewOf = [](const auto& text) {
+            return text.present() ? std::optional<std::string_view>(text.view()) : std::nullopt;
+        };
+        const StartTag tag = writeStartTag(composite, viewOf(fields.name), composite ? std::nullopt : viewOf(fields.type), key);
+        if (notes_ || (!tag.untyped && !tag.simple)) [[unlikely]] {
+            name = fields.name.text();
+            if (!composite) type = fields.type.text();
+        }
+        return tag;
+    }
+
     void enter(OrvaneItem& item, const std::shared_ptr<OrvaneItem>& self, std::string_view key) {
         if (onPath(&item)) throwContainsItself(item);
         const XmlWriter::Mark before = writer_.mark();
         const bool own = typeid(item) == typeid(OrvaneDocument);
-        bool composite = false;
-        StartTag tag;
-        Text name, type;  // copied out only where they are looked at again
-        if (own) [[likely]] {
-            // Our own items are read in place, name and type under one lock, rather than copied out by two
-            // calls that each take it.
-            const auto& fields = detail::DocumentAccess::stateOf(static_cast<const OrvaneDocument&>(item));
-            composite = fields.composite;
-            // Both maps are read once the start tag is written: their blocks are on the way meanwhile.
-            prefetchMap(fields.properties.entries());
-            prefetchMap(fields.innerItems);
-            std::unique_lock<detail::SpinLock> guard(fields.lock);
-            const auto viewOf = [](const auto& text) {
-                return text.present() ? std::optional<std::string_view>(text.view()) : std::nullopt;
-            };
-            tag = writeStartTag(composite, viewOf(fields.name), composite ? std::nullopt : viewOf(fields.type), key);
-            if (notes_ || (!tag.untyped && !tag.simple)) [[unlikely]] {
-                name = fields.name.text();
-                if (!composite) type = fields.type.text();
-            }
-        } else {
-            composite = item.isCompositePropertyNode();
-            name = item.name();
-            if (!composite) type = item.type();
-            tag = writeStartTag(composite, name ? std::optional<std::string_view>(*name) : std::nullopt,
-                                type ? std::optional<std::string_view>(*type) : std::nullopt, key);
-        }
+        Text name, type;
+        const StartTag tag = writeItemStartTag(item, own, key, name, type);
         Frame& parent = path_.back();
         // Every other child loads under its name, which must not be that of another child. Most names are
         // simply their keys, written whole: only the others are looked at again.

@@ -248,12 +248,17 @@ void XmlWriter::reserve(std::size_t n) {
     text_.reserve(n);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::size_t kHugeFrom = std::size_t{16} << 20;
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
     if (text_.capacity() < kHugeFrom) return;
-    const auto from = (reinterpret_cast<std::uintptr_t>(text_.data() + text_.size()) + kHuge - 1) & ~(kHuge - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(text_.data() + text_.capacity()) & ~(kHuge - 1);
+    char* const unwritten = text_.data() + text_.size();
+    const std::size_t room = text_.capacity() - text_.size();
+    // The whole huge pages of the room: from the first boundary on, up to the last one.
+    const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(unwritten) % kHuge;
+    const std::size_t skip = misaligned == 0 ? 0 : kHuge - misaligned;
+    if (room <= skip) return;
+    const std::size_t whole = (room - skip) / kHuge * kHuge;
     // A hint: should the kernel refuse it, the text simply has small pages.
-    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (whole > 0) (void)madvise(unwritten + skip, whole, MADV_HUGEPAGE);
 #endif
 }
 
