@@ -5,6 +5,7 @@
 #include "load/load_utf8.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -185,6 +186,9 @@ void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar
     const std::size_t firstDefaulted = n - std::min(n, static_cast<std::size_t>(defaulted > 0 ? defaulted : 0));
     if (attributes_.size() < n) attributes_.resize(n);
     if (decoded_.size() < n) decoded_.resize(n);
+    const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(from)->input;
+    const auto inputFrom = in && in->base ? reinterpret_cast<std::uintptr_t>(in->base) : 1;
+    const auto inputTo = in && in->base ? reinterpret_cast<std::uintptr_t>(in->end) : 0;
     for (std::size_t i = 0; i < n; ++i) {
         const xmlChar** a = attributes + 5 * i;
         Attribute& out = attributes_[i];
@@ -192,7 +196,8 @@ void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar
         out.prefix = view(a[1]);
         refuseLongName("an attribute name", out.prefix, out.local);
         const std::string_view raw = view(a[3], a[4]);
-        if (decoder_.plain(raw)) {
+        const bool inInput = reinterpret_cast<std::uintptr_t>(a[3]) >= inputFrom && reinterpret_cast<std::uintptr_t>(a[4]) <= inputTo;
+        if (decoder_.plain(raw, inInput)) {
             out.value = raw;
         } else {
             decoder_.decode(raw, decoded_[i], i >= firstDefaulted);
