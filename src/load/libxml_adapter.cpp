@@ -228,7 +228,8 @@ bool isCharacterReference(void* from, std::string_view text) noexcept {
 
 }  // namespace
 
-void LibxmlAdapter::characters(void* from, std::string_view text) {
+// Inlined into its one caller, the text trampoline: text pieces are the most frequent event.
+[[gnu::always_inline]] inline void LibxmlAdapter::characters(void* from, std::string_view text) {
     if (droppedReferencesFrom_ >= 0) [[unlikely]] restoreDroppedReferences(from, text);
     if (lostTextTo_ >= 0) [[unlikely]] restoreLostText(from, text);
     // Whether the text is a character reference's matters only for text that is (or may become) blank,
