@@ -177,17 +177,7 @@ void TreeBuilder::cdata(const Place& at, std::string_view text) {
     }
 }
 
-// libxml2 ends the innermost element it holds open, even for a mismatched end tag. The event comes while
-// the element is still counted, so the frame that ends is the one that started one level further out.
-void TreeBuilder::endElement(const Place& at) {
-    if (notes_) [[unlikely]] notes_->tagSeen();
-    follow(at);
-    if (depth_ == 0) return;
-    const Place& p = top().parent;
-    // An element without a frame of its own, inside an ignored one.
-    if (p.context != at.context || p.openElements != at.openElements - 1) return;
-    endFrame();
-}
+void TreeBuilder::noteTag() { notes_->tagSeen(); }
 
 void TreeBuilder::endFrame() {
     Frame& f = top();

@@ -54,7 +54,18 @@ public:
     // events). Each throws Refused when libxml2's repair leaves a structure no tree matches, and passes on
     // the items' InvalidArgument.
     void startElement(const Place& at, const StartTag& tag);
-    void endElement(const Place& at);
+    /// libxml2 ends the innermost element it holds open, even for a mismatched end tag. The event comes
+    /// while the element is still counted, so the frame that ends is the one that started one level further
+    /// out. Inline, as the text pieces are: one comes for every element.
+    void endElement(const Place& at) {
+        if (notes_) [[unlikely]] noteTag();
+        follow(at);
+        if (depth_ == 0) return;
+        const Place& p = top().parent;
+        // An element without a frame of its own, inside an ignored one.
+        if (p.context != at.context || p.openElements != at.openElements - 1) return;
+        endFrame();
+    }
     /// characterReference: the text is a character reference's, not literal (only literal blanks separate).
     /// Inline: a text piece is the most frequent event, and most pieces only add to the value.
     void characters(const Place& at, std::string_view text, bool characterReference) {
@@ -102,6 +113,7 @@ private:
         closeUnfinished(at);
     }
     void closeUnfinished(const Place& at);
+    [[gnu::cold]] void noteTag();
     [[gnu::cold]] void noteTextNotKept(const Place& at, Kind inside, std::string_view text);
     [[noreturn]] static void refusePlacement(const char* what);
     Frame& top() noexcept { return frames_[depth_ - 1]; }
