@@ -5,6 +5,7 @@
 #include "load/load_utf8.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -173,8 +174,9 @@ void LibxmlAdapter::stop(void* from, std::exception_ptr error) noexcept {
 // A start tag as the builder takes it: names and values as views, each value decoded once (a value
 // without references is the parser's own text). The tag's own limits are checked on the way: its depth
 // (every open element counts, those from entity text included), then its names in the order of the tag.
-void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar* prefix, int count, int defaulted,
-                                 const xmlChar** attributes) {
+// Inlined into its one caller, the start-tag trampoline.
+[[gnu::always_inline]] inline void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar* prefix,
+                                                               int count, int defaulted, const xmlChar** attributes) {
     if (unfinishedAttributeAt_ >= 0 && lastAttributeUnfinished(from, count, attributes)) --count;
     if (outOfRangeInTag_) attributes = withoutOutOfRangeReferences(from, count, attributes);
     if (openElements() > kMaxNesting) throw Refused{Refusal::Kind::Limit, nestingRefusal()};
@@ -183,8 +185,13 @@ void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar
     const auto n = static_cast<std::size_t>(count > 0 ? count : 0);
     // Defaulted attributes come last; their references were never looked up in the text.
     const std::size_t firstDefaulted = n - std::min(n, static_cast<std::size_t>(defaulted > 0 ? defaulted : 0));
-    if (attributes_.size() < n) attributes_.resize(n);
-    if (decoded_.size() < n) decoded_.resize(n);
+    if (attributes_.size() < n) {  // the two grow together
+        attributes_.resize(n);
+        decoded_.resize(n);
+    }
+    const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(from)->input;
+    const auto inputFrom = in && in->base ? reinterpret_cast<std::uintptr_t>(in->base) : 1;
+    const auto inputTo = in && in->base ? reinterpret_cast<std::uintptr_t>(in->end) : 0;
     for (std::size_t i = 0; i < n; ++i) {
         const xmlChar** a = attributes + 5 * i;
         Attribute& out = attributes_[i];
@@ -192,7 +199,8 @@ void LibxmlAdapter::startElement(void* from, const xmlChar* local, const xmlChar
         out.prefix = view(a[1]);
         refuseLongName("an attribute name", out.prefix, out.local);
         const std::string_view raw = view(a[3], a[4]);
-        if (decoder_.plain(raw)) {
+        const bool inInput = reinterpret_cast<std::uintptr_t>(a[3]) >= inputFrom && reinterpret_cast<std::uintptr_t>(a[4]) <= inputTo;
+        if (decoder_.plain(raw, inInput)) {
             out.value = raw;
         } else {
             decoder_.decode(raw, decoded_[i], i >= firstDefaulted);
@@ -223,7 +231,8 @@ bool isCharacterReference(void* from, std::string_view text) noexcept {
 
 }  // namespace
 
-void LibxmlAdapter::characters(void* from, std::string_view text) {
+// Inlined into its one caller, the text trampoline: text pieces are the most frequent event.
+[[gnu::always_inline]] inline void LibxmlAdapter::characters(void* from, std::string_view text) {
     if (droppedReferencesFrom_ >= 0) [[unlikely]] restoreDroppedReferences(from, text);
     if (lostTextTo_ >= 0) [[unlikely]] restoreLostText(from, text);
     // Whether the text is a character reference's matters only for text that is (or may become) blank,

@@ -86,9 +86,12 @@ public:
     /// The character that stands for '<' in raw values (none when empty).
     void standInForLessThan(std::string_view standIn) noexcept { lessThan_ = standIn; }
     /// True when raw is its own text: it holds no reference and no stand-in (and, since libxml2 2.13, which
-    /// passes on the character of a reference to one XML does not allow, no such character).
-    bool plain(std::string_view raw) const noexcept {
-        return raw.find('&') == std::string_view::npos && (lessThan_.empty() || raw.find(lessThan_) == std::string_view::npos)
+    /// passes on the character of a reference to one XML does not allow, no such character). inInput: raw
+    /// lies in the parser's input, which it hands over only for a value without a reference (every one with
+    /// an '&' it copies to expand), so there is no '&' to look for.
+    bool plain(std::string_view raw, bool inInput) const noexcept {
+        return (inInput || raw.find('&') == std::string_view::npos) &&
+               (lessThan_.empty() || raw.find(lessThan_) == std::string_view::npos)
 #if LIBXML_VERSION >= 21300
                && firstNotXmlText(raw) == raw.size()
 #endif

@@ -161,28 +161,8 @@ void TreeBuilder::becomeComposite(Frame& f, OrvaneDocument* enclosing) {
     if (enclosing) f.item = DocumentAccess::newChild(*enclosing, true, std::nullopt, f.name);
 }
 
-void TreeBuilder::characters(const Place& at, std::string_view text, bool characterReference) {
-    if (text.empty()) return;
-    follow(at);
-    if (depth_ == 0) return;
-    Frame& f = top();
-    if (f.kind == Kind::Plain) {
-        if (!f.valueDone) {
-            text_.append(text);
-        } else if (notes_) [[unlikely]] {
-            notes_->textNotKept(at.context, f.kind, text, 0);
-        }
-    } else if (f.kind == Kind::Undecided) {
-        // Only literal whitespace separates elements; a reference to a blank character is content.
-        if (isBlank(text) && !characterReference) {
-            f.sawBlank = true;
-        } else {
-            f.kind = Kind::Plain;
-        }
-        text_.append(text);
-    } else if (notes_) [[unlikely]] {
-        notes_->textNotKept(at.context, f.kind, text, 0);
-    }
+void TreeBuilder::noteTextNotKept(const Place& at, Kind inside, std::string_view text) {
+    notes_->textNotKept(at.context, inside, text, 0);
 }
 
 void TreeBuilder::cdata(const Place& at, std::string_view text) {
@@ -197,17 +177,7 @@ void TreeBuilder::cdata(const Place& at, std::string_view text) {
     }
 }
 
-// libxml2 ends the innermost element it holds open, even for a mismatched end tag. The event comes while
-// the element is still counted, so the frame that ends is the one that started one level further out.
-void TreeBuilder::endElement(const Place& at) {
-    if (notes_) [[unlikely]] notes_->tagSeen();
-    follow(at);
-    if (depth_ == 0) return;
-    const Place& p = top().parent;
-    // An element without a frame of its own, inside an ignored one.
-    if (p.context != at.context || p.openElements != at.openElements - 1) return;
-    endFrame();
-}
+void TreeBuilder::noteTag() { notes_->tagSeen(); }
 
 void TreeBuilder::endFrame() {
     Frame& f = top();

@@ -54,9 +54,39 @@ public:
     // events). Each throws Refused when libxml2's repair leaves a structure no tree matches, and passes on
     // the items' InvalidArgument.
     void startElement(const Place& at, const StartTag& tag);
-    void endElement(const Place& at);
+    /// libxml2 ends the innermost element it holds open, even for a mismatched end tag. The event comes
+    /// while the element is still counted, so the frame that ends is the one that started one level further
+    /// out. Inline, as the text pieces are: one comes for every element.
+    void endElement(const Place& at) {
+        if (notes_) [[unlikely]] noteTag();
+        follow(at);
+        if (depth_ == 0) return;
+        const Place& p = top().parent;
+        // An element without a frame of its own, inside an ignored one.
+        if (p.context != at.context || p.openElements != at.openElements - 1) return;
+        endFrame();
+    }
     /// characterReference: the text is a character reference's, not literal (only literal blanks separate).
-    void characters(const Place& at, std::string_view text, bool characterReference);
+    /// Inline: a text piece is the most frequent event, and most pieces only add to the value.
+    void characters(const Place& at, std::string_view text, bool characterReference) {
+        if (text.empty()) return;
+        follow(at);
+        if (depth_ == 0) return;
+        Frame& f = top();
+        if (f.kind == Kind::Plain && !f.valueDone) {
+            text_.append(text);
+        } else if (f.kind == Kind::Undecided) {
+            // Only literal whitespace separates elements; a reference to a blank character is content.
+            if (isBlank(text) && !characterReference) {
+                f.sawBlank = true;
+            } else {
+                f.kind = Kind::Plain;
+            }
+            text_.append(text);
+        } else if (notes_) [[unlikely]] {
+            noteTextNotKept(at, f.kind, text);
+        }
+    }
     void cdata(const Place& at, std::string_view text);
     /// After an entity reference: what its text opened must have been closed within it.
     void entityEnded(const Place& at) { follow(at); }
@@ -83,6 +113,8 @@ private:
         closeUnfinished(at);
     }
     void closeUnfinished(const Place& at);
+    [[gnu::cold]] void noteTag();
+    [[gnu::cold]] void noteTextNotKept(const Place& at, Kind inside, std::string_view text);
     [[noreturn]] static void refusePlacement(const char* what);
     Frame& top() noexcept { return frames_[depth_ - 1]; }
     OrvaneDocument* enclosingOf(std::size_t frame) const noexcept {
