@@ -63,9 +63,9 @@ void TreeBuilder::closeUnfinished(const Place& at) {
     }
 }
 
-void TreeBuilder::startElement(const Place& at, const StartTag& tag) {
-    if (notes_) [[unlikely]] notes_->tagSeen();
-    follow(at);
+// The starts that are not a child of an item: the document element, and elements inside a Property
+// element or an element that is not read.
+void TreeBuilder::startElementElsewhere(const StartTag& tag) {
     if (depth_ == 0) {
         if (!documentStarted_) startDocumentElement(tag);
         return;
@@ -118,15 +118,9 @@ void TreeBuilder::addItemAttributes(OrvaneDocument& item, const StartTag& tag) {
         if (kept(i)) attributes.set(tag.attributeNameView(i, scratchName_), std::string(tag.attributeValue(i)));
 }
 
-inline void TreeBuilder::startChild(OrvaneDocument* enclosing, const StartTag& tag) {
-    if (tag.is("Object")) {
-        startObject(enclosing, tag);
-    } else if (tag.is("Property")) {
-        startProperty(enclosing, tag);
-    } else {
-        if (notes_) [[unlikely]] notes_->elementNotKept(tag, "is not kept: only Object and Property elements are read");
-        push(Kind::Skipped);
-    }
+void TreeBuilder::skipElement(const StartTag& tag) {
+    if (notes_) [[unlikely]] notes_->elementNotKept(tag, "is not kept: only Object and Property elements are read");
+    push(Kind::Skipped);
 }
 
 void TreeBuilder::startObject(OrvaneDocument* enclosing, const StartTag& tag) {

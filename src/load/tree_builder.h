@@ -53,7 +53,19 @@ public:
     // The events, each at libxml2's place (in plain numbers, so that the builder can be played scripted
     // events). Each throws Refused when libxml2's repair leaves a structure no tree matches, and passes on
     // the items' InvalidArgument.
-    void startElement(const Place& at, const StartTag& tag);
+    /// Inline as the other events are: the common start, a child of an item, takes no call of its own.
+    void startElement(const Place& at, const StartTag& tag) {
+        if (notes_) [[unlikely]] noteTag();
+        follow(at);
+        if (depth_ != 0) {
+            const Kind kind = top().kind;
+            if (kind == Kind::Item || kind == Kind::Composite || kind == Kind::Document) [[likely]] {
+                startChild(top().item.get(), tag);
+                return;
+            }
+        }
+        startElementElsewhere(tag);
+    }
     /// libxml2 ends the innermost element it holds open, even for a mismatched end tag. The event comes
     /// while the element is still counted, so the frame that ends is the one that started one level further
     /// out. Inline, as the text pieces are: one comes for every element.
@@ -122,7 +134,17 @@ private:
     }
 
     void startDocumentElement(const StartTag& tag);
-    void startChild(OrvaneDocument* enclosing, const StartTag& tag);
+    void startElementElsewhere(const StartTag& tag);
+    void startChild(OrvaneDocument* enclosing, const StartTag& tag) {
+        if (tag.is("Object")) {
+            startObject(enclosing, tag);
+        } else if (tag.is("Property")) {
+            startProperty(enclosing, tag);
+        } else {
+            skipElement(tag);
+        }
+    }
+    void skipElement(const StartTag& tag);
     void addItemAttributes(OrvaneDocument& item, const StartTag& tag);
     void startObject(OrvaneDocument* enclosing, const StartTag& tag);
     void startProperty(OrvaneDocument* enclosing, const StartTag& tag);
