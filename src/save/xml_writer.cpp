@@ -16,9 +16,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace orvane::detail {
 
@@ -239,27 +236,8 @@ void XmlWriter::rewind(const Mark& m) noexcept {
     lastWasText_ = m.lastWasText;
 }
 
-// A fresh page of the text costs a fault, and on a large text the faults take a third of a save. Where the
-// kernel backs memory with huge pages on request, the whole huge pages of the room not yet written are
-// asked to be: a fault per 2 MB instead of per 4 KB. Only a room of at least kHugeFrom bytes, so that the
-// one huge page past the text's end that may then be resident is little beside the text.
 void XmlWriter::reserve(std::size_t n) {
-    if (n <= text_.capacity()) return;
-    text_.reserve(n);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t kHugeFrom = std::size_t{16} << 20;
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    if (text_.capacity() < kHugeFrom) return;
-    char* const unwritten = text_.data() + text_.size();
-    const std::size_t room = text_.capacity() - text_.size();
-    // The whole huge pages of the room: from the first boundary on, up to the last one.
-    const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(unwritten) % kHuge;
-    const std::size_t skip = misaligned == 0 ? 0 : kHuge - misaligned;
-    if (room <= skip) return;
-    const std::size_t whole = (room - skip) / kHuge * kHuge;
-    // A hint: should the kernel refuse it, the text simply has small pages.
-    if (whole > 0) (void)madvise(unwritten + skip, whole, MADV_HUGEPAGE);
-#endif
+    if (n > text_.capacity()) text_.reserve(n);
 }
 
 void XmlWriter::flush() {
