@@ -14,9 +14,9 @@ struct DocumentAccess {
     // which no load ends, gets it from the manager once the load is over).
     static void releaseSpareRoom(OrvaneDocument& item) { item.releaseSpareRoom(); }
 
-    // The loader's side of the loader contract, for a parent it holds itself: what taxItemDelegateName and
-    // compositePropertyDelegateForNode make, from the start tag's own text, without a copy of each text
-    // into a Text first.
+    // A new item with parent as its parent, not yet in any child map: what taxItemDelegateName and
+    // compositePropertyDelegateForNode give, made from text the caller holds (the loader: the start tag's
+    // own), without a copy of each text into a Text first.
     static std::shared_ptr<OrvaneDocument> newChild(OrvaneDocument& parent, bool composite,
                                                     std::optional<std::string_view> type,
                                                     std::optional<std::string_view> name);

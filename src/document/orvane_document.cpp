@@ -3,6 +3,7 @@
 
 #include "common/numbered_name.h"
 #include "common/packed.h"
+#include "common/text_view.h"
 #include "common/work_count.h"
 #include "document/document_access.h"
 #include "document/document_state.h"
@@ -289,16 +290,11 @@ void OrvaneDocument::setName(const Text& name) {
 // ---- loading ----
 
 std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::taxItemDelegateName(const Text& type, const Text& name) {
-    auto item = make(false, name, state_->repeated);
-    item->state_->type = State::TypeText(type);
-    item->state_->parent = state_->self;
-    return item;
+    return detail::DocumentAccess::newChild(*this, false, detail::viewOf(type), detail::viewOf(name));
 }
 
 std::shared_ptr<TaxLoaderDelegate> OrvaneDocument::compositePropertyDelegateForNode(const Text& name) {
-    auto item = make(true, name, state_->repeated);
-    item->state_->parent = state_->self;
-    return item;
+    return detail::DocumentAccess::newChild(*this, true, std::nullopt, detail::viewOf(name));
 }
 
 // The loader ends an item when its element ends: its maps are then done growing, so their spare room goes.
