@@ -63,29 +63,23 @@ void TreeBuilder::closeUnfinished(const Place& at) {
     }
 }
 
-// The starts that are not a child of an item: the document element, and elements inside a Property
-// element or an element that is not read.
+// The starts that are not a child of an item (startElement takes those): the document element, and elements
+// inside a Property element or inside an element that is not read.
 void TreeBuilder::startElementElsewhere(const StartTag& tag) {
     if (depth_ == 0) {
         if (!documentStarted_) startDocumentElement(tag);
         return;
     }
     Frame& f = top();
-    switch (f.kind) {
-    case Kind::Skipped:
-        return;
-    case Kind::Plain:
+    if (f.kind == Kind::Undecided) {
+        becomeComposite(f, enclosingOf(depth_ - 1));
+        startChild(f.item.get(), tag);
+    } else if (f.kind == Kind::Plain) {
         f.valueDone = true;
         if (notes_) [[unlikely]] notes_->elementNotKept(tag, "after the text of a Property element is not kept");
         push(Kind::Skipped);
-        return;
-    case Kind::Undecided:
-        becomeComposite(f, enclosingOf(depth_ - 1));
-        break;
-    default:
-        break;
     }
-    startChild(top().item.get(), tag);
+    // Inside a skipped element nothing starts.
 }
 
 void TreeBuilder::startDocumentElement(const StartTag& tag) {
