@@ -163,6 +163,13 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
 
     // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);
     // dead slots stay marked.
+    // The table's size for forSlots slots: it keeps them at or below half of it.
+    static std::size_t tableSizeFor(std::size_t forSlots) noexcept {
+        std::size_t cap = 16;
+        while (cap < forSlots * 2) cap <<= 1;
+        return cap;
+    }
+
     void rebuildIndex(std::size_t forSlots) {
         forSlots = std::max<std::size_t>(forSlots, size);
         const std::size_t deadSlots = dead();
@@ -170,8 +177,7 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
             setIndex(nullptr);
             return;
         }
-        std::size_t cap = 16;
-        while (cap < forSlots * 2) cap <<= 1;
+        const std::size_t cap = tableSizeFor(forSlots);
         const std::size_t bitWords = (cap / 2 + 31) / 32;  // the table keeps slots at or below half its size
         auto block = std::make_unique<std::uint32_t[]>(kHeader + cap + bitWords);
         block[kMaskAt] = static_cast<std::uint32_t>(cap - 1);
@@ -380,8 +386,15 @@ inline void NameMap<V>::reserve(std::size_t n) {
 template <class V>
 inline void NameMap<V>::shrinkToFit() {
     if (!rep_ || (rep_->dead() == 0 && rep_->size == rep_->capacity)) return;
+    const bool anyDead = rep_->dead() != 0;
     rep_ = detail::moveToBlock(rep_, 0);
-    if (rep_) rep_->rebuildIndex(rep_->size);
+    if (!rep_) return;
+    // Without dead slots the slot numbers stay, and so does an index of the size the map needs: only a
+    // smaller table is worth its rebuild.
+    if (const std::uint32_t* ix = rep_->index();
+        !anyDead && ix && std::size_t{ix[Rep::kMaskAt]} + 1 == Rep::tableSizeFor(rep_->size))
+        return;
+    rep_->rebuildIndex(rep_->size);
 }
 
 template <class V>

@@ -19,13 +19,16 @@ public:
     }
     /// The name for n; valid until the next call.
     std::string_view operator()(std::size_t n) noexcept {
-        auto* const end = std::to_chars(buffer_ + prefixLength_, buffer_ + sizeof buffer_, n).ptr;
-        return {buffer_, static_cast<std::size_t>(end - buffer_)};
+        length_ = static_cast<std::size_t>(std::to_chars(buffer_ + prefixLength_, buffer_ + sizeof buffer_, n).ptr - buffer_);
+        return last();
     }
+    /// The name the last call made.
+    std::string_view last() const noexcept { return {buffer_, std::min(length_, sizeof buffer_)}; }
 
 private:
     char buffer_[32];  // a short prefix and up to 20 digits
     std::size_t prefixLength_;
+    std::size_t length_ = 0;
 };
 
 /// True when name is prefix followed by one or more digits.

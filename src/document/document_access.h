@@ -23,6 +23,10 @@ struct DocumentAccess {
     // What endTaxItem and endCompositeProperty do for an item that newChild made under parent: the parent
     // is known, so it is not looked up through the item, nor the item's name copied out and cast back.
     static void endChild(std::shared_ptr<OrvaneDocument> item, OrvaneDocument& parent);
+    // endTaxItem's last step for an untyped plain item under one of ours: names it "Item<n>" by the first
+    // number from its own child count plus one that no sibling takes (or that is already its own entry) and
+    // stores self, the item, under that name.
+    static void storeNumbered(OrvaneDocument& item, OrvaneDocument& parent, std::shared_ptr<OrvaneItem> self);
     // The item's own attribute map, which the loader fills in place.
     static AttributeMap& attributes(OrvaneDocument& item) noexcept;
     // As addPropertyRecord, without a count of its own on the record (the item keeps it), and from text the

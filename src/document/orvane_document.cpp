@@ -326,38 +326,55 @@ void OrvaneDocument::endTaxItem() {
         return;
     }
 
-    NumberedName itemName("Item");
-    const std::size_t first = state_->innerItems.size() + 1;
     if (!parentItem) {
-        setName(std::string(itemName(first)));
+        NumberedName itemName("Item");
+        setName(std::string(itemName(state_->innerItems.size() + 1)));
         return;
     }
-    auto* parentDoc = dynamic_cast<OrvaneDocument*>(parentItem.get());
-    std::size_t n = first;
-    // The run holds only other items' names unless this item has been stored somewhere already.
-    const State::ItemRun run = parentDoc ? parentDoc->state_->itemRun() : State::ItemRun{};
-    if (!state_->stored && run.first <= n && n < run.end) n = run.end;
+    if (auto* parentDoc = dynamic_cast<OrvaneDocument*>(parentItem.get())) {
+        detail::DocumentAccess::storeNumbered(*this, *parentDoc, state_->self.lock());
+        return;
+    }
+    // A host's parent: probed through its contract, and given the item through addChildItem.
+    NumberedName itemName("Item");
     const ItemMap& siblings = parentItem->childeren();
-    bool holdsThis = false;  // the name found is already this item's own entry
-    for (;; ++n) {
+    for (std::size_t n = state_->innerItems.size() + 1;; ++n) {
         detail::countFreeNameStep();
         const std::shared_ptr<OrvaneItem>* entry = siblings.get(itemName(n));
+        if (!entry || entry->get() == static_cast<OrvaneItem*>(this)) break;
+    }
+    setName(std::string(itemName.last()));
+    parentItem->addChildItem(state_->self.lock());
+}
+
+void detail::DocumentAccess::storeNumbered(OrvaneDocument& item, OrvaneDocument& parent, std::shared_ptr<OrvaneItem> self) {
+    OrvaneDocument::State& s = *item.state_;
+    OrvaneDocument::State& p = *parent.state_;
+    NumberedName itemName("Item");
+    const std::size_t first = s.innerItems.size() + 1;
+    std::size_t n = first;
+    // The run holds only other items' names unless this item has been stored somewhere already.
+    const OrvaneDocument::State::ItemRun run = p.itemRun();
+    if (!s.stored && run.first <= n && n < run.end) n = run.end;
+    bool holdsThis = false;  // the name found is already this item's own entry
+    std::string_view key;
+    for (;; ++n) {
+        detail::countFreeNameStep();
+        key = itemName(n);
+        const std::shared_ptr<OrvaneItem>* entry = p.innerItems.get(key);
         if (!entry) break;
-        holdsThis = entry->get() == static_cast<OrvaneItem*>(this);
+        holdsThis = entry->get() == static_cast<OrvaneItem*>(&item);
         if (holdsThis) break;
     }
-
-    std::string key(itemName(n));
-    setName(key);
-    if (!parentDoc) {
-        parentItem->addChildItem(state_->self.lock());
-        return;
+    {
+        OrvaneDocument::State::NameText name(key);  // made before the lock, and the old one freed after it
+        Guard guard(s.lock);
+        s.name.swap(name);
     }
-    // The parent's addChildItem step, without reading the name back.
-    parentDoc->state_->storeChild(std::move(key), state_->self.lock(), state_, !holdsThis);
-    State::ItemRun extended = run;
+    p.storeChild(std::string(key), std::move(self), &s, !holdsThis);
+    OrvaneDocument::State::ItemRun extended = run;
     extendRun(extended.first, extended.end, first, n + 1);
-    if (extended.first != run.first || extended.end != run.end) parentDoc->state_->setItemRun(extended);
+    if (extended.first != run.first || extended.end != run.end) p.setItemRun(extended);
 }
 
 // ---- the loader's own ways ----
@@ -376,8 +393,11 @@ std::shared_ptr<OrvaneDocument> detail::DocumentAccess::newChild(OrvaneDocument&
 void detail::DocumentAccess::endChild(std::shared_ptr<OrvaneDocument> item, OrvaneDocument& parent) {
     OrvaneDocument::State& s = *item->state_;
     const bool untyped = !s.type.present() || s.type.view().empty();
-    if (!s.composite && untyped) return item->endTaxItem();  // numbered against its siblings first
     item->releaseSpareRoom();
+    if (!s.composite && untyped) {
+        OrvaneDocument& named = *item;  // item itself goes into the parent's map
+        return storeNumbered(named, parent, std::move(item));
+    }
     if (!s.name.present()) throw InvalidArgument("addChildItem: absent name");
     parent.state_->storeChild(std::string(s.name.view()), std::move(item), &s, false);
 }
