@@ -263,6 +263,40 @@ TEST(NameMap, MatchesInsertionOrderedModelUnderRandomOperations) {
     }
 }
 
+// A map trimmed to fit is searched through a fuller table of any size; it must find every key, miss every
+// other, and go on growing, erasing and being trimmed again, at sizes on both sides of the scan's limit.
+TEST(NameMap, FindsEveryKeyAfterBeingTrimmedAndGoesOnChanging) {
+    for (const int n : {9, 12, 13, 16, 17, 100, 1000, 100000}) {
+        SCOPED_TRACE(n);
+        NameMap<int> map;
+        for (int i = 0; i < n; ++i) map.set("key" + std::to_string(i), i);
+        const auto allThere = [&](int count, int erasedBelow) {
+            for (int i = 0; i < count; ++i) {
+                const int* v = map.get("key" + std::to_string(i));
+                if (i < erasedBelow) {
+                    ASSERT_EQ(v, nullptr) << i;
+                } else {
+                    ASSERT_NE(v, nullptr) << i;
+                    ASSERT_EQ(*v, i);
+                }
+            }
+            for (int i = count; i < count + 50; ++i) ASSERT_EQ(map.get("key" + std::to_string(i)), nullptr) << i;
+            ASSERT_EQ(map.size(), static_cast<std::size_t>(count - erasedBelow));
+        };
+        map.shrinkToFit();
+        allThere(n, 0);
+        for (int i = 0; i < n / 3; ++i) ASSERT_TRUE(map.erase("key" + std::to_string(i)));  // dead slots in the trimmed table
+        allThere(n, n / 3);
+        for (int i = n; i < n + n / 2; ++i) map.set("key" + std::to_string(i), i);  // grows out of it
+        allThere(n + n / 2, n / 3);
+        map.shrinkToFit();
+        allThere(n + n / 2, n / 3);
+        std::vector<int> order;
+        for (const auto& [key, value] : map) order.push_back(value);
+        ASSERT_TRUE(std::is_sorted(order.begin(), order.end()));
+    }
+}
+
 TEST(NameMap, CopyIsIndependentOfItsSource) {
     for (int count : {0, 3, 8, 9, 50}) {
         SCOPED_TRACE(std::to_string(count) + " entries");

@@ -2,9 +2,10 @@
 // inside the library that includes this header may inline them.
 //
 // One block holds a small header and the slots, in insertion order. A map of more than a few slots also
-// has an index block: the probe mask, the number of dead slots, how many bits of a table entry hold the slot
-// number, an open-addressing table (slot number + 1 and a hash tag, 0 = free) and a bitmap of the dead
-// slots. Dead slots exist only while there is an index: without one an
+// has an index block: the table's size, the number of dead slots, how many bits of a table entry hold the
+// slot number, an open-addressing table (slot number + 1 and a hash tag, 0 = free) and a bitmap of the dead
+// slots. A growing map's table is a power of two at most half full; a map trimmed to fit gets one of any
+// size, four fifths full, since it will most likely only be read. Dead slots exist only while there is an index: without one an
 // erased slot is removed at once.
 #pragma once
 
@@ -40,7 +41,7 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     static constexpr std::size_t kLinearMax = 8;  // up to this many slots a scan beats hashing
-    static constexpr std::size_t kMaskAt = 0, kDeadAt = 1, kBitsAt = 2, kHeader = 3;
+    static constexpr std::size_t kTableSizeAt = 0, kDeadAt = 1, kBitsAt = 2, kHeader = 3;
 
     static_assert(alignof(Slot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "slots need no over-aligned block");
     static_assert(std::is_nothrow_move_constructible_v<Slot>, "slots move when the block grows");
@@ -94,9 +95,9 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
         const std::uint32_t* i = index();
         return i ? i[kDeadAt] : 0;
     }
-    std::size_t mask() const noexcept { return index()[kMaskAt]; }
+    std::size_t tableSize() const noexcept { return index()[kTableSizeAt]; }
     std::uint32_t* table() const noexcept { return index() + kHeader; }
-    std::uint32_t* bitsOf() const noexcept { return table() + mask() + 1; }
+    std::uint32_t* bitsOf() const noexcept { return table() + tableSize(); }
     bool isLive(std::size_t i) const noexcept { return dead() == 0 || !isSet(bitsOf(), i); }
     std::size_t live() const noexcept { return size - dead(); }
 
@@ -112,6 +113,12 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
         return slotBits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << slotBits) - 1;
     }
 
+    // Where a probe starts in a table of n entries: the low half of the hash scaled to n (the tag takes
+    // the high half), which needs no power of two.
+    static std::size_t homeOf(std::size_t hash, std::size_t n) noexcept {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * n) >> 32);
+    }
+
     // Each step reads the index block once: the lookup is the map's hot path.
     std::size_t find(std::string_view key) const noexcept {
         const Slot* s = slots();
@@ -121,14 +128,14 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
                 if (s[i].first == key) return i;
             return npos;
         }
-        const std::size_t m = ix[kMaskAt];
+        const std::size_t n = ix[kTableSizeAt];
         const std::uint32_t* t = ix + kHeader;
-        const std::uint32_t* deadBits = ix[kDeadAt] != 0 ? t + m + 1 : nullptr;
+        const std::uint32_t* deadBits = ix[kDeadAt] != 0 ? t + n : nullptr;
         const std::uint32_t bits = ix[kBitsAt];
         const std::size_t hash = hashOf(key);
         const std::uint32_t tag = tagOf(hash, bits);
         const std::uint32_t low = lowMask(bits);
-        for (std::size_t p = hash & m;; p = (p + 1) & m) {
+        for (std::size_t p = homeOf(hash, n);; p = p + 1 == n ? 0 : p + 1) {
             const std::uint32_t e = t[p];
             if (e == 0) return npos;
             if ((e & ~low) != tag) continue;
@@ -138,10 +145,10 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
     }
 
     static void insertInto(std::uint32_t* ix, std::size_t i, std::size_t hash) noexcept {
-        const std::size_t m = ix[kMaskAt];
+        const std::size_t n = ix[kTableSizeAt];
         std::uint32_t* t = ix + kHeader;
-        std::size_t p = hash & m;
-        while (t[p] != 0) p = (p + 1) & m;
+        std::size_t p = homeOf(hash, n);
+        while (t[p] != 0) p = p + 1 == n ? 0 : p + 1;
         t[p] = static_cast<std::uint32_t>(i + 1) | tagOf(hash, ix[kBitsAt]);
     }
     void insertIndex(std::size_t i, std::size_t hash) noexcept { insertInto(index(), i, hash); }
@@ -163,26 +170,29 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
 
     // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);
     // dead slots stay marked.
-    // The table's size for forSlots slots: it keeps them at or below half of it.
-    static std::size_t tableSizeFor(std::size_t forSlots) noexcept {
+    // The table's size for forSlots slots: for a map that grows, the power of two that keeps them at or
+    // below half of it; for one trimmed to fit, a quarter more than them.
+    static std::size_t tableSizeFor(std::size_t forSlots, bool trimmed = false) noexcept {
+        if (trimmed) return std::max<std::size_t>(16, forSlots + forSlots / 4 + 1);
         std::size_t cap = 16;
         while (cap < forSlots * 2) cap <<= 1;
         return cap;
     }
 
-    void rebuildIndex(std::size_t forSlots) {
+    void rebuildIndex(std::size_t forSlots, bool trimmed = false) {
         forSlots = std::max<std::size_t>(forSlots, size);
         const std::size_t deadSlots = dead();
         if (forSlots <= kLinearMax && deadSlots == 0) {
             setIndex(nullptr);
             return;
         }
-        const std::size_t cap = tableSizeFor(forSlots);
-        const std::size_t bitWords = (cap / 2 + 31) / 32;  // the table keeps slots at or below half its size
+        const std::size_t cap = tableSizeFor(forSlots, trimmed);
+        // A growing table holds at most half its size in slots; a trimmed one only the slots it was made for.
+        const std::size_t bitWords = ((trimmed ? cap : cap / 2) + 31) / 32;
         auto block = std::make_unique<std::uint32_t[]>(kHeader + cap + bitWords);
-        block[kMaskAt] = static_cast<std::uint32_t>(cap - 1);
+        block[kTableSizeAt] = static_cast<std::uint32_t>(cap);
         block[kDeadAt] = static_cast<std::uint32_t>(deadSlots);
-        block[kBitsAt] = static_cast<std::uint32_t>(std::popcount(cap - 1));
+        block[kBitsAt] = static_cast<std::uint32_t>(std::bit_width(cap - 1));  // slot numbers + 1 stay below cap
         if (deadSlots != 0) {
             const std::uint32_t* old = bitsOf();
             std::copy(old, old + (size + 31) / 32, block.get() + kHeader + cap);
@@ -299,7 +309,7 @@ inline V& NameMap<V>::set(std::string_view key, V value) {
 template <class V>
 inline V& NameMap<V>::setNew(std::string key, V value) {
     if (!rep_) rep_ = Rep::make(1);
-    if (const std::uint32_t* ix = rep_->index(); ix && (rep_->size + 1) * 2 > std::size_t{ix[Rep::kMaskAt]} + 1)
+    if (const std::uint32_t* ix = rep_->index(); ix && (rep_->size + 1) * 2 > std::size_t{ix[Rep::kTableSizeAt]})
         rep_->rebuildIndex(rep_->size + 1);
     if (rep_->size == rep_->capacity) {
         const std::size_t c = rep_->capacity;
@@ -389,12 +399,11 @@ inline void NameMap<V>::shrinkToFit() {
     const bool anyDead = rep_->dead() != 0;
     rep_ = detail::moveToBlock(rep_, 0);
     if (!rep_) return;
-    // Without dead slots the slot numbers stay, and so does an index of the size the map needs: only a
-    // smaller table is worth its rebuild.
+    // Without dead slots the slot numbers stay, and so does an index of the size a trimmed map needs.
     if (const std::uint32_t* ix = rep_->index();
-        !anyDead && ix && std::size_t{ix[Rep::kMaskAt]} + 1 == Rep::tableSizeFor(rep_->size))
+        !anyDead && ix && std::size_t{ix[Rep::kTableSizeAt]} == Rep::tableSizeFor(rep_->size, true))
         return;
-    rep_->rebuildIndex(rep_->size);
+    rep_->rebuildIndex(rep_->size, true);
 }
 
 template <class V>
