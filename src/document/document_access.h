@@ -30,8 +30,9 @@ struct DocumentAccess {
     // The item's own attribute map, which the loader fills in place.
     static AttributeMap& attributes(OrvaneDocument& item) noexcept;
     // As addPropertyRecord, without a count of its own on the record (the item keeps it), and from text the
-    // loader holds, copied once into the record.
-    static PropertyData* addProperty(OrvaneDocument& item, const std::optional<std::string_view>& name, std::string_view value);
+    // loader holds, copied once into the record; an item's first property makes room for firstRoom.
+    static PropertyData* addProperty(OrvaneDocument& item, const std::optional<std::string_view>& name, std::string_view value,
+                                     std::size_t firstRoom);
     // The item's fields, for the saver, which reads them in place instead of copying them out.
     static const auto& stateOf(const OrvaneDocument& item) noexcept { return *item.state_; }
 };

@@ -405,10 +405,8 @@ void detail::DocumentAccess::endChild(std::shared_ptr<OrvaneDocument> item, Orva
 AttributeMap& detail::DocumentAccess::attributes(OrvaneDocument& item) noexcept { return item.state_->attributes; }
 
 PropertyData* detail::DocumentAccess::addProperty(OrvaneDocument& item, const std::optional<std::string_view>& name,
-                                                  std::string_view value) {
-    // Most items hold two or more properties, and every item a load makes is trimmed when it ends: room for
-    // two at the first spares a growth step.
-    return item.state_->properties.addProperty(item.state_->kind(), name, value, 2).get();
+                                                  std::string_view value, std::size_t firstRoom) {
+    return item.state_->properties.addProperty(item.state_->kind(), name, value, firstRoom).get();
 }
 
 }  // namespace orvane

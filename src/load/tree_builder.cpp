@@ -2,6 +2,7 @@
 
 #include "common/text_limits.h"
 #include "document/document_access.h"
+#include "document/document_state.h"
 #include "load/load_notes.h"
 #include "load/refusal.h"
 #include "property/property_state.h"
@@ -174,6 +175,7 @@ void TreeBuilder::endFrame() {
     case Kind::Document:
         break;
     case Kind::Item:
+        if (f.item) learnPropertyRoom(*f.item);
         if (notes_) [[unlikely]] {
             endNoted(f);
         } else if (f.item) {
@@ -181,6 +183,7 @@ void TreeBuilder::endFrame() {
         }
         break;
     case Kind::Composite:
+        if (f.item) learnPropertyRoom(*f.item);
         if (notes_) [[unlikely]] {
             endNoted(f);
         } else if (f.item) {
@@ -196,6 +199,11 @@ void TreeBuilder::endFrame() {
     pop();
 }
 
+void TreeBuilder::learnPropertyRoom(const OrvaneDocument& item) noexcept {
+    const auto& state = DocumentAccess::stateOf(item);
+    propertyRoom_[state.composite] = std::max<std::size_t>(1, state.properties.entries().size());
+}
+
 void TreeBuilder::endProperty(Frame& f, OrvaneDocument* enclosing) {
     const bool hasText = f.kind == Kind::Plain || f.sawBlank;
     if (!hasText) {
@@ -205,7 +213,8 @@ void TreeBuilder::endProperty(Frame& f, OrvaneDocument* enclosing) {
     }
     if (!enclosing) return;
     if (notes_) [[unlikely]] notes_->propertyRead(f, *enclosing);
-    PropertyData* const record = DocumentAccess::addProperty(*enclosing, detail::viewOf(f.name), text_);
+    PropertyData* const record = DocumentAccess::addProperty(*enclosing, detail::viewOf(f.name), text_,
+                                                             propertyRoom_[DocumentAccess::stateOf(*enclosing).composite]);
     text_.clear();
     // The attributes belong to the record this very element made, whichever holder keeps it.
     if (record && f.attributeCount != 0) addAttributes(f, *record);

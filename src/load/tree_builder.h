@@ -160,6 +160,8 @@ private:
         return enclosingName(enclosing);
     }
     std::optional<std::string_view> enclosingName(const OrvaneDocument* enclosing);
+    // An item about to end tells what room the next item of its kind gets for its properties.
+    void learnPropertyRoom(const OrvaneDocument& item) noexcept;
 
     std::shared_ptr<OrvaneDocument> root_;
     LoadNotes* notes_;  // null when no report is asked for
@@ -170,6 +172,10 @@ private:
     std::string scratchName_;  // a prefixed attribute's name, joined
     std::string inheritedName_;  // what nameDefault hands out from an enclosing item
     bool documentStarted_ = false;
+    // The room a new property map starts with, per kind of item (plain, composite): as many entries as the
+    // last item of that kind ended with, since siblings tend to be alike; a wrong guess costs the one
+    // growth or trimming step that a fixed room would cost anyway.
+    std::size_t propertyRoom_[2] = {2, 2};
 };
 
 }  // namespace orvane::detail::loading
