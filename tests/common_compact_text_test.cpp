@@ -10,13 +10,19 @@ namespace {
 
 template <std::size_t N>
 void expectRoundTrips() {
-    // Inline up to N - 1; a heap block with its size beside the pointer; past what those bytes hold
-    // (N = 9 always, N = 11 past 65535) the size goes in front of the text.
-    for (const std::size_t length : {std::size_t{0}, N - 2, N - 1, N, std::size_t{255}, std::size_t{256},
-                                     std::size_t{65535}, std::size_t{65536}, std::size_t{70000}}) {
-        SCOPED_TRACE("N " + std::to_string(N) + ", length " + std::to_string(length));
-        std::string text(length, 'x');
-        for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+    // Inline up to N - 1, and N when the last byte is ASCII (NUL too); a heap block with its size beside the
+    // pointer; past what those bytes hold (N = 9 always, N = 11 past 65535) the size goes in front of the text.
+    struct Case {
+        std::size_t length;
+        int last;  // the text's last byte, or -1 to leave the letters
+    };
+    for (const Case c : {Case{0, -1}, Case{N - 2, -1}, Case{N - 1, -1}, Case{N - 1, 0xA9}, Case{N, -1}, Case{N, 0},
+                         Case{N, 0x7F}, Case{N, 0x80}, Case{N, 0xA9}, Case{N + 1, -1}, Case{255, -1}, Case{256, -1},
+                         Case{65535, -1}, Case{65536, -1}, Case{70000, -1}}) {
+        SCOPED_TRACE("N " + std::to_string(N) + ", length " + std::to_string(c.length) + ", last " + std::to_string(c.last));
+        std::string text(c.length, 'x');
+        for (std::size_t i = 0; i < c.length; ++i) text[i] = static_cast<char>('a' + i % 26);
+        if (c.last >= 0) text.back() = static_cast<char>(c.last);
         CompactText<N> compact{Text(text)};
         EXPECT_TRUE(compact.present());
         EXPECT_EQ(compact.view(), text);
@@ -38,7 +44,7 @@ TEST(CompactText, EveryLengthRoundTripsInEverySize) {
     expectRoundTrips<11>();
     expectRoundTrips<12>();
     expectRoundTrips<13>();
-    expectRoundTrips<17>();
+    expectRoundTrips<16>();
 }
 
 }  // namespace

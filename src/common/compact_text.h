@@ -1,5 +1,5 @@
-// A text that may be absent, in N bytes with no alignment: up to N - 1 bytes inline, longer ones in a block
-// of their own. Records and items keep their name, value and type this way, each sized to what its field
+// A text that may be absent, in N bytes with no alignment: up to N - 1 bytes inline (N when its last byte
+// is ASCII), longer ones in a block of their own. Records and items keep their name, value and type this way, each sized to what its field
 // usually holds, so that a record or an item fits the next smaller heap chunk; a std::string takes 32 bytes.
 #pragma once
 
@@ -18,10 +18,10 @@ namespace orvane::detail {
 
 template <std::size_t N>
 class CompactText {
-    static_assert(N >= 9 && N <= 17, "a heap text needs its pointer and the last byte; its size fits 8 bytes beside them");
+    static_assert(N >= 9 && N <= 16, "a heap text needs its pointer and the last byte; an inline length fits the tag's bits");
 
 public:
-    CompactText() noexcept { std::memset(bytes_, 0, sizeof bytes_); }
+    CompactText() noexcept { clear(); }
     explicit CompactText(const Text& text) : CompactText() {
         if (text) assign(*text);
     }
@@ -33,13 +33,13 @@ public:
     CompactText& operator=(const CompactText&) = delete;
     CompactText(CompactText&& other) noexcept {
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-        std::memset(other.bytes_, 0, sizeof other.bytes_);
+        other.clear();
     }
     CompactText& operator=(CompactText&& other) noexcept {
         if (this == &other) return *this;
         release();
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-        std::memset(other.bytes_, 0, sizeof other.bytes_);
+        other.clear();
         return *this;
     }
     ~CompactText() { release(); }
@@ -51,9 +51,11 @@ public:
         std::memcpy(other.bytes_, t, N);
     }
 
-    bool present() const noexcept { return (meta() & kPresent) != 0; }
+    bool present() const noexcept { return !tagged() || (meta() & kPresent) != 0; }
     std::string_view view() const noexcept {
-        if ((meta() & kHeap) == 0) return {reinterpret_cast<const char*>(bytes_), static_cast<std::size_t>(meta() >> kLengthShift)};
+        if (!tagged()) return {reinterpret_cast<const char*>(bytes_), N};
+        if ((meta() & kHeap) == 0)
+            return {reinterpret_cast<const char*>(bytes_), static_cast<std::size_t>((meta() & kLengthMask) >> kLengthShift)};
         const char* block = heapBlock();
         if ((meta() & kPrefixed) == 0) return {block, shortHeapSize()};
         return {block + sizeof(std::uint64_t), prefixedSize(block)};
@@ -62,9 +64,9 @@ public:
 
     // Only on an empty, absent text: what a new record or item is filled with, in place.
     void assign(std::string_view s) {
-        if (s.size() <= kInlineMax) {
-            std::memcpy(bytes_, s.data(), s.size());
-            bytes_[N - 1] = static_cast<unsigned char>(kPresent | s.size() << kLengthShift);
+        if (s.size() < N || (s.size() == N && static_cast<unsigned char>(s[N - 1]) < kTag)) {
+            std::memcpy(bytes_, s.data(), s.size());  // a text of N bytes ends in its own last byte, untagged
+            if (s.size() < N) bytes_[N - 1] = static_cast<unsigned char>(kTag | kPresent | s.size() << kLengthShift);
             return;
         }
         const bool prefixed = !fitsBeside(s.size());
@@ -80,16 +82,23 @@ public:
         std::memcpy(bytes_, &block, sizeof block);
         for (std::size_t i = 0; !prefixed && i < kSizeBytes; ++i)
             bytes_[sizeof block + i] = static_cast<unsigned char>(s.size() >> (8 * i));
-        bytes_[N - 1] = static_cast<unsigned char>(kPresent | kHeap | (prefixed ? kPrefixed : 0));
+        bytes_[N - 1] = static_cast<unsigned char>(kTag | kPresent | kHeap | (prefixed ? kPrefixed : 0));
     }
 
 private:
-    static constexpr std::size_t kInlineMax = N - 1;
     static constexpr std::size_t kSizeBytes = N - 1 - sizeof(char*);  // the size of a heap text beside its pointer
-    static constexpr unsigned char kPresent = 1, kHeap = 2, kPrefixed = 4;
+    // The last byte is the tag (high bit set: the flags and an inline length) unless it is the last of an
+    // inline text of N bytes, which then is ASCII.
+    static constexpr unsigned char kPresent = 1, kHeap = 2, kPrefixed = 4, kTag = 0x80, kLengthMask = 0x78;
     static constexpr unsigned kLengthShift = 3;
 
     unsigned char meta() const noexcept { return bytes_[N - 1]; }
+    bool tagged() const noexcept { return (meta() & kTag) != 0; }
+    // Absent, owning nothing.
+    void clear() noexcept {
+        std::memset(bytes_, 0, sizeof bytes_);
+        bytes_[N - 1] = kTag;
+    }
 
     static bool fitsBeside(std::size_t size) noexcept {
         if constexpr (kSizeBytes >= sizeof(std::size_t)) {
@@ -119,7 +128,7 @@ private:
         return static_cast<std::size_t>(size);
     }
     void release() noexcept {
-        if ((meta() & kHeap) == 0) return;
+        if (!tagged() || (meta() & kHeap) == 0) return;
         char* block = heapBlock();
         const std::size_t bytes =
             (meta() & kPrefixed) != 0 ? prefixedSize(block) + sizeof(std::uint64_t) : shortHeapSize();
