@@ -235,20 +235,23 @@ bool isCharacterReference(void* from, std::string_view text) noexcept {
 [[gnu::always_inline]] inline void LibxmlAdapter::characters(void* from, std::string_view text) {
     if (droppedReferencesFrom_ >= 0) [[unlikely]] restoreDroppedReferences(from, text);
     if (lostTextTo_ >= 0) [[unlikely]] restoreLostText(from, text);
-    // Whether the text is a character reference's matters only for text that is (or may become) blank,
-    // which the builder tells apart, and while a forbidden reference waits: most text skips the look at
-    // the parser's input.
+    // Whether the text is a character reference's matters while a forbidden reference waits, and for blank
+    // text that may become a value, which the builder asks about: most text skips the look at the parser's
+    // input.
     const bool entityText = fromEntityText(from);
-    const bool reference =
-        (entityText || forbiddenReferenceEnd_ >= 0 || isBlank(text)) && isCharacterReference(from, text);
-    if (reference && endsForbiddenReference(from)) return;
-    if (entityText && firstNotXmlText(text) != text.size()) {
-        std::string kept(text);
-        dropNotXmlText(kept);
-        builder_.characters(placeOf(from), kept, reference);
+    if (entityText || forbiddenReferenceEnd_ >= 0) [[unlikely]] {
+        const bool reference = isCharacterReference(from, text);
+        if (reference && endsForbiddenReference(from)) return;
+        if (entityText && firstNotXmlText(text) != text.size()) {
+            std::string kept(text);
+            dropNotXmlText(kept);
+            builder_.characters(placeOf(from), kept, reference);
+            return;
+        }
+        builder_.characters(placeOf(from), text, reference);
         return;
     }
-    builder_.characters(placeOf(from), text, reference);
+    builder_.characters(placeOf(from), text, [from, text] { return isCharacterReference(from, text); });
 }
 
 void LibxmlAdapter::cdata(void* from, std::string_view text) {

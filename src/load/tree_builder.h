@@ -81,6 +81,12 @@ public:
     /// characterReference: the text is a character reference's, not literal (only literal blanks separate).
     /// Inline: a text piece is the most frequent event, and most pieces only add to the value.
     void characters(const Place& at, std::string_view text, bool characterReference) {
+        characters(at, text, [characterReference] { return characterReference; });
+    }
+    /// The same, where isReference() tells whether the text is a character reference's: it is asked only
+    /// of blank text that may become a value, which is the one place the answer matters.
+    template <class IsReference>
+    void characters(const Place& at, std::string_view text, IsReference&& isReference) {
         if (text.empty()) return;
         follow(at);
         if (depth_ == 0) return;
@@ -89,7 +95,7 @@ public:
             text_.append(text);
         } else if (f.kind == Kind::Undecided) {
             // Only literal whitespace separates elements; a reference to a blank character is content.
-            if (isBlank(text) && !characterReference) {
+            if (isBlank(text) && !isReference()) {
                 f.sawBlank = true;
             } else {
                 f.kind = Kind::Plain;
