@@ -974,14 +974,22 @@ inline void dropOutOfRangeReplacements(xmlParserCtxtPtr ctxt) {
         const std::string_view raw = tag.substr(open + 1, close - open - 1);
         std::vector<bool> drop;  // for each U+FFFD the value gets: whether a reference past U+10FFFF gave it
         for (std::size_t i = 0; i < raw.size();) {
-            const std::size_t semi = raw.compare(i, 2, "&#") == 0 ? raw.find(';', i) : std::string_view::npos;
-            if (semi != std::string_view::npos) {
+            if (raw.compare(i, 2, "&#") == 0) {
+                // As libxml2 reads a character reference: digits up to ';'. At any other character the
+                // reference ends, giving nothing, and that character is the value's again (a U+FFFD too).
                 const bool hex = raw.compare(i, 3, "&#x") == 0;
-                const std::string digits(raw.substr(i + (hex ? 3 : 2), semi - i - (hex ? 3 : 2)));
-                const bool valid = !digits.empty() && digits.size() < 12 &&
-                                   digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
-                if (valid && std::stoull(digits, nullptr, hex ? 16 : 10) > 0x10FFFF) drop.push_back(true);
-                i = semi + 1;
+                const std::size_t first = i + (hex ? 3 : 2);
+                const std::string_view digitChars = hex ? "0123456789abcdefABCDEF" : "0123456789";
+                std::size_t end = first;
+                while (end < raw.size() && digitChars.find(raw[end]) != std::string_view::npos) ++end;
+                if (end == raw.size() || raw[end] != ';') {
+                    i = end;
+                    continue;
+                }
+                const std::string digits(raw.substr(first, end - first));
+                if (!digits.empty() && digits.size() < 12 && std::stoull(digits, nullptr, hex ? 16 : 10) > 0x10FFFF)
+                    drop.push_back(true);
+                i = end + 1;
             } else if (raw.compare(i, 3, "\xef\xbf\xbd") == 0) {
                 drop.push_back(false);
                 i += 3;
