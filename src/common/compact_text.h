@@ -1,6 +1,7 @@
 // A text that may be absent, in N bytes with no alignment: up to N - 1 bytes inline (N when its last byte
-// is ASCII), longer ones in a block of their own. Records and items keep their name, value and type this way, each sized to what its field
-// usually holds, so that a record or an item fits the next smaller heap chunk; a std::string takes 32 bytes.
+// is ASCII), longer ones in a block of their own. Records and items keep their name, value and type this
+// way, each sized to what its field usually holds, so that a record or an item fits the next smaller heap
+// chunk; a std::string takes 32 bytes.
 #pragma once
 
 #include <orvane/types.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +63,10 @@ public:
         return {block + sizeof(std::uint64_t), prefixedSize(block)};
     }
     Text text() const { return present() ? Text(std::string(view())) : Text(); }
+    // The text as a view; absent when it is.
+    std::optional<std::string_view> viewIfPresent() const noexcept {
+        return present() ? std::optional<std::string_view>(view()) : std::nullopt;
+    }
 
     // Only on an empty, absent text: what a new record or item is filled with, in place.
     void assign(std::string_view s) {

@@ -6,6 +6,7 @@
 
 #include "save/save_notes.h"
 #include "common/text_limits.h"
+#include "common/text_view.h"
 #include "document/document_access.h"
 #include "document/document_state.h"
 #include "save/xml_writer.h"
@@ -214,8 +215,7 @@ private:
             const bool composite = item.isCompositePropertyNode();
             name = item.name();
             if (!composite) type = item.type();
-            return writeStartTag(composite, name ? std::optional<std::string_view>(*name) : std::nullopt,
-                                 type ? std::optional<std::string_view>(*type) : std::nullopt, key);
+            return writeStartTag(composite, detail::viewOf(name), detail::viewOf(type), key);
         }
         // Our own items are read in place, name and type under one lock, rather than copied out by two calls
         // that each take it.
@@ -225,10 +225,8 @@ private:
         prefetchMap(fields.properties.entries());
         prefetchMap(fields.innerItems);
         std::unique_lock<detail::SpinLock> guard(fields.lock);
-        const auto viewOf = [](const auto& text) {
-            return text.present() ? std::optional<std::string_view>(text.view()) : std::nullopt;
-        };
-        const StartTag tag = writeStartTag(composite, viewOf(fields.name), composite ? std::nullopt : viewOf(fields.type), key);
+        const StartTag tag = writeStartTag(composite, fields.name.viewIfPresent(),
+                                           composite ? std::nullopt : fields.type.viewIfPresent(), key);
         if (notes_ || (!tag.untyped && !tag.simple)) [[unlikely]] {
             name = fields.name.text();
             if (!composite) type = fields.type.text();
