@@ -38,6 +38,10 @@ struct OrvaneDocument::State {
     State& operator=(const State&) = delete;
     ~State() = default;
 
+    // No type, or an empty one: a plain item so made is numbered when it ends. The caller holds the lock
+    // where another thread may change the type.
+    bool untyped() const noexcept { return !type.present() || type.view().empty(); }
+
     detail::HolderKind kind() const noexcept {
         return repeated ? detail::HolderKind::Repeated : detail::HolderKind::Unique;
     }

@@ -56,6 +56,21 @@ void extendRun(std::uint32_t& runFirst, std::uint32_t& runEnd, std::size_t first
     }
 }
 
+// The first n from `from` on whose "Item<n>" in siblings is free or is already self's own entry (then
+// holdsSelf); itemName holds that name afterwards.
+struct FreeItemName {
+    std::size_t n;
+    bool holdsSelf;
+};
+FreeItemName firstFreeItemName(NumberedName& itemName, const ItemMap& siblings, std::size_t from, const OrvaneItem* self) {
+    for (std::size_t n = from;; ++n) {
+        detail::countFreeNameStep();
+        const std::shared_ptr<OrvaneItem>* entry = siblings.get(itemName(n));
+        if (!entry) return {n, false};
+        if (entry->get() == self) return {n, true};
+    }
+}
+
 }  // namespace
 
 // ---- construction and teardown ----
@@ -319,7 +334,7 @@ void OrvaneDocument::endTaxItem() {
     bool untyped;
     {
         Guard guard(state_->lock);
-        untyped = !state_->type.present() || state_->type.view().empty();
+        untyped = state_->untyped();
     }
     if (state_->composite || !untyped) {
         if (parentItem) parentItem->addChildItem(state_->self.lock());
@@ -337,12 +352,7 @@ void OrvaneDocument::endTaxItem() {
     }
     // A host's parent: probed through its contract, and given the item through addChildItem.
     NumberedName itemName("Item");
-    const ItemMap& siblings = parentItem->childeren();
-    for (std::size_t n = state_->innerItems.size() + 1;; ++n) {
-        detail::countFreeNameStep();
-        const std::shared_ptr<OrvaneItem>* entry = siblings.get(itemName(n));
-        if (!entry || entry->get() == static_cast<OrvaneItem*>(this)) break;
-    }
+    firstFreeItemName(itemName, parentItem->childeren(), state_->innerItems.size() + 1, this);
     setName(std::string(itemName.last()));
     parentItem->addChildItem(state_->self.lock());
 }
@@ -352,20 +362,12 @@ void detail::DocumentAccess::storeNumbered(OrvaneDocument& item, OrvaneDocument&
     OrvaneDocument::State& p = *parent.state_;
     NumberedName itemName("Item");
     const std::size_t first = s.innerItems.size() + 1;
-    std::size_t n = first;
+    std::size_t from = first;
     // The run holds only other items' names unless this item has been stored somewhere already.
     const OrvaneDocument::State::ItemRun run = p.itemRun();
-    if (!s.stored && run.first <= n && n < run.end) n = run.end;
-    bool holdsThis = false;  // the name found is already this item's own entry
-    std::string_view key;
-    for (;; ++n) {
-        detail::countFreeNameStep();
-        key = itemName(n);
-        const std::shared_ptr<OrvaneItem>* entry = p.innerItems.get(key);
-        if (!entry) break;
-        holdsThis = entry->get() == static_cast<OrvaneItem*>(&item);
-        if (holdsThis) break;
-    }
+    if (!s.stored && run.first <= from && from < run.end) from = run.end;
+    const auto [n, holdsThis] = firstFreeItemName(itemName, p.innerItems, from, &item);
+    const std::string_view key = itemName.last();
     {
         OrvaneDocument::State::NameText name(key);  // made before the lock, and the old one freed after it
         Guard guard(s.lock);
@@ -392,9 +394,8 @@ std::shared_ptr<OrvaneDocument> detail::DocumentAccess::newChild(OrvaneDocument&
 
 void detail::DocumentAccess::endChild(std::shared_ptr<OrvaneDocument> item, OrvaneDocument& parent) {
     OrvaneDocument::State& s = *item->state_;
-    const bool untyped = !s.type.present() || s.type.view().empty();
     item->releaseSpareRoom();
-    if (!s.composite && untyped) {
+    if (!s.composite && s.untyped()) {
         OrvaneDocument& named = *item;  // item itself goes into the parent's map
         return storeNumbered(named, parent, std::move(item));
     }
