@@ -175,20 +175,10 @@ void TreeBuilder::endFrame() {
     case Kind::Document:
         break;
     case Kind::Item:
-        if (f.item) learnPropertyRoom(*f.item);
-        if (notes_) [[unlikely]] {
-            endNoted(f);
-        } else if (f.item) {
-            DocumentAccess::endChild(std::move(f.item), *enclosingOf(depth_ - 1));
-        }
+        endItem(f);
         break;
     case Kind::Composite:
-        if (f.item) learnPropertyRoom(*f.item);
-        if (notes_) [[unlikely]] {
-            endNoted(f);
-        } else if (f.item) {
-            DocumentAccess::endChild(std::move(f.item), *enclosingOf(depth_ - 1));
-        }
+        endItem(f);
         applyPropertyAttributes(f, enclosingOf(depth_ - 1));
         break;
     case Kind::Undecided:
@@ -197,6 +187,17 @@ void TreeBuilder::endFrame() {
         break;
     }
     pop();
+}
+
+// The item of an Object or composite Property element goes into its enclosing item.
+void TreeBuilder::endItem(Frame& f) {
+    if (!f.item) return;
+    learnPropertyRoom(*f.item);
+    if (notes_) [[unlikely]] {
+        endNoted(f);
+    } else {
+        DocumentAccess::endChild(std::move(f.item), *enclosingOf(depth_ - 1));
+    }
 }
 
 void TreeBuilder::learnPropertyRoom(const OrvaneDocument& item) noexcept {
@@ -247,10 +248,8 @@ void TreeBuilder::applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing) {
     if (const auto* record = enclosing->propertyEntries().get(*f.name)) addAttributes(f, **record);
 }
 
-// endFrame of an Object or composite Property element, watching whether its item replaces another.
-// An item exists only inside an enclosing one.
+// endItem, watching whether the item replaces another. An item exists only inside an enclosing one.
 void TreeBuilder::endNoted(Frame& f) {
-    if (!f.item) return;
     OrvaneDocument* enclosing = enclosingOf(depth_ - 1);
     const std::size_t before = enclosing->childeren().size();
     DocumentAccess::endChild(f.item, *enclosing);

@@ -159,6 +159,7 @@ private:
     void applyPropertyAttributes(Frame& f, OrvaneDocument* enclosing);
     void addAttributes(Frame& f, PropertyData& record);
     void endFrame();
+    void endItem(Frame& f);
     [[gnu::cold]] void endNoted(Frame& f);
     // The name to use, valid until the next call.
     std::optional<std::string_view> nameDefault(std::optional<std::string_view> name, const OrvaneDocument* enclosing) {
