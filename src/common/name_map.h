@@ -5,8 +5,8 @@
 // has an index block: the table's size, the number of dead slots, how many bits of a table entry hold the
 // slot number, an open-addressing table (slot number + 1 and a hash tag, 0 = free) and a bitmap of the dead
 // slots. A growing map's table is a power of two at most half full; a map trimmed to fit gets one of any
-// size, four fifths full, since it will most likely only be read. Dead slots exist only while there is an index: without one an
-// erased slot is removed at once.
+// size, four fifths full, since it will most likely only be read. Dead slots exist only while there is an
+// index: without one an erased slot is removed at once.
 #pragma once
 
 #include <orvane/types.h>
@@ -168,8 +168,6 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
         rebuildIndex(size);
     }
 
-    // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);
-    // dead slots stay marked.
     // The table's size for forSlots slots: for a map that grows, the power of two that keeps them at or
     // below half of it; for one trimmed to fit, a quarter more than them.
     static std::size_t tableSizeFor(std::size_t forSlots, bool trimmed = false) noexcept {
@@ -179,6 +177,8 @@ struct ORVANE_LOCAL NameMap<V>::Rep {
         return cap;
     }
 
+    // Builds the index afresh for room of forSlots slots (dropping it for a small map without dead slots);
+    // dead slots stay marked.
     void rebuildIndex(std::size_t forSlots, bool trimmed = false) {
         forSlots = std::max<std::size_t>(forSlots, size);
         const std::size_t deadSlots = dead();
@@ -395,14 +395,16 @@ inline void NameMap<V>::reserve(std::size_t n) {
 
 template <class V>
 inline void NameMap<V>::shrinkToFit() {
-    if (!rep_ || (rep_->dead() == 0 && rep_->size == rep_->capacity)) return;
-    const bool anyDead = rep_->dead() != 0;
-    rep_ = detail::moveToBlock(rep_, 0);
     if (!rep_) return;
-    // Without dead slots the slot numbers stay, and so does an index of the size a trimmed map needs.
-    if (const std::uint32_t* ix = rep_->index();
-        !anyDead && ix && std::size_t{ix[Rep::kTableSizeAt]} == Rep::tableSizeFor(rep_->size, true))
-        return;
+    const bool anyDead = rep_->dead() != 0;
+    if (anyDead || rep_->size != rep_->capacity) {
+        rep_ = detail::moveToBlock(rep_, 0);
+        if (!rep_) return;
+    }
+    // Without dead slots the slot numbers stay, and so does an index of the size a trimmed map needs (a
+    // block that was full keeps its slots but gets that index too).
+    const std::uint32_t* ix = rep_->index();
+    if (!anyDead && (!ix || std::size_t{ix[Rep::kTableSizeAt]} == Rep::tableSizeFor(rep_->size, true))) return;
     rep_->rebuildIndex(rep_->size, true);
 }
 
